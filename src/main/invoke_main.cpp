@@ -1,0 +1,149 @@
+// trimlark-invoke: the real dispatcher without a window, for tests and for people.
+//   trimlark-invoke CMD [ARGS_JSON|-]      one call; last line "OK <json>" or "ERR <text>"
+//   trimlark-invoke --lines OUT_FILE       JSON lines {"cmd":..,"args":..} on stdin, answers
+//                                          and events as JSON lines in OUT_FILE; state such as
+//                                          the running exporter is kept across the calls
+#include "dispatcher.hpp"
+#include "host_startup.hpp"
+
+#include <condition_variable>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <mutex>
+#include <sstream>
+
+using namespace trimlark;
+
+namespace {
+
+class PrintingSink final : public shell::EventSink {
+public:
+    explicit PrintingSink(std::function<void(const std::string&)> out) : out_(std::move(out)) {}
+    void emit(const std::string& event, const std::string& payload) override { out_(event + " " + payload); }
+
+private:
+    std::function<void(const std::string&)> out_;
+};
+
+std::string compact(const OrderedJson& j) { return j.dump(-1, ' ', false, OrderedJson::error_handler_t::replace); }
+
+int run_one(const std::string& name, const std::string& args_text) {
+    Json args;
+    try {
+        args = args_text.empty() ? Json::object() : Json::parse(args_text);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "arguments are not JSON: %s\n", e.what());
+        return 2;
+    }
+    PrintingSink sink([](const std::string& line) { std::printf("EVENT %s\n", line.c_str()); });
+    ExportState state;
+    HostServices host{&sink, &state};
+
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+    Reply answer;
+    CommandCall call{name, std::move(args), [&](const Reply& r) {
+                         std::lock_guard lock(m);
+                         answer = r;
+                         done = true;
+                         cv.notify_all();
+                     }};
+    if (!dispatch_command(std::move(call), host)) {
+        answer = Reply::fail(not_found_text(name));
+        done = true;
+    }
+    std::unique_lock lock(m);
+    cv.wait(lock, [&] { return done; });
+    std::fflush(stdout);
+    if (answer.ok) {
+        std::printf("OK %s\n", answer.body.c_str());
+    } else {
+        std::printf("ERR %s\n", answer.body.c_str());
+    }
+    std::fflush(stdout);
+    return answer.ok ? 0 : 1;
+}
+
+int run_lines(const std::string& out_path) {
+    std::ofstream out(out_path, std::ios::trunc);
+    if (!out) {
+        std::fprintf(stderr, "cannot write %s\n", out_path.c_str());
+        return 2;
+    }
+    std::mutex m;
+    std::condition_variable cv;
+    int pending = 0;
+    auto write_line = [&](const OrderedJson& j) {
+        std::lock_guard lock(m);
+        out << compact(j) << '\n';
+        out.flush();
+    };
+    PrintingSink sink([&](const std::string& line) {
+        auto space = line.find(' ');
+        OrderedJson j;
+        j["event"] = line.substr(0, space);
+        j["payload"] = Json::parse(line.substr(space + 1), nullptr, false);
+        write_line(j);
+    });
+    ExportState state;
+    HostServices host{&sink, &state};
+
+    std::string line;
+    int id = 0;
+    while (std::getline(std::cin, line)) {
+        if (line.empty()) continue;
+        Json request = Json::parse(line, nullptr, false);
+        if (request.is_discarded() || !request.contains("cmd")) {
+            std::fprintf(stderr, "not a request line: %s\n", line.c_str());
+            continue;
+        }
+        int this_id = id++;
+        auto respond = [&, this_id](const Reply& r) {
+            OrderedJson j;
+            j["id"] = this_id;
+            if (r.ok)
+                j["ok"] = OrderedJson::parse(r.body, nullptr, false);
+            else
+                j["err"] = r.body;
+            write_line(j);
+            std::lock_guard lock(m);
+            --pending;
+            cv.notify_all();
+        };
+        {
+            std::lock_guard lock(m);
+            ++pending;
+        }
+        std::string name = request["cmd"].get<std::string>();
+        CommandCall call{name, request.value("args", Json::object()), respond};
+        if (!dispatch_command(std::move(call), host)) respond(Reply::fail(not_found_text(name)));
+        // "wait": true makes the next line wait for this answer (start, then cancel).
+        if (request.value("wait", false)) {
+            std::unique_lock lock(m);
+            cv.wait(lock, [&] { return pending == 0; });
+        }
+    }
+    std::unique_lock lock(m);
+    cv.wait(lock, [&] { return pending == 0; });
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    prepare_host_process();
+    if (argc >= 3 && std::string(argv[1]) == "--lines") return run_lines(argv[2]);
+    if (argc < 2 || argc > 3) {
+        std::fprintf(stderr, "usage: trimlark-invoke CMD [ARGS_JSON|-]\n       trimlark-invoke --lines OUT_FILE\n");
+        return 2;
+    }
+    std::string args_text = argc == 3 ? argv[2] : "";
+    if (args_text == "-") args_text.assign(std::istreambuf_iterator<char>(std::cin), {});
+    int code = run_one(argv[1], args_text);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    _exit(code); // tasks still running end with the process, as in the editor
+}

@@ -1,0 +1,64 @@
+#include "json_messages.hpp"
+
+#include <charconv>
+#include <cmath>
+
+namespace trimlark {
+
+std::string shortest_double_text(double v) {
+    if (std::isnan(v)) return "NaN";
+    if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
+    char buf[64];
+    auto r = std::to_chars(buf, buf + sizeof buf, v);
+    std::string s(buf, r.ptr);
+    if (s.find_first_of(".eE") == std::string::npos) s += ".0";
+    return s;
+}
+
+static std::string debug_quoted(const std::string& s) {
+    std::string out = "\"";
+    for (unsigned char c : s) {
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (c < 0x20) {
+                static const char* hex = "0123456789abcdef";
+                out += "\\u{";
+                if (c >= 16) out += hex[c >> 4];
+                out += hex[c & 15];
+                out += "}";
+            } else {
+                out += static_cast<char>(c);
+            }
+        }
+    }
+    return out + "\"";
+}
+
+std::string describe_unexpected(const nlohmann::json& v) {
+    switch (v.type()) {
+    case nlohmann::json::value_t::null: return "null";
+    case nlohmann::json::value_t::boolean: return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
+    case nlohmann::json::value_t::number_unsigned: return "integer `" + std::to_string(v.get<std::uint64_t>()) + "`";
+    case nlohmann::json::value_t::number_integer: return "integer `" + std::to_string(v.get<std::int64_t>()) + "`";
+    case nlohmann::json::value_t::number_float: return "floating point `" + shortest_double_text(v.get<double>()) + "`";
+    case nlohmann::json::value_t::string: return "string " + debug_quoted(v.get_ref<const std::string&>());
+    case nlohmann::json::value_t::array: return "sequence";
+    case nlohmann::json::value_t::object: return "map";
+    default: return "unit value";
+    }
+}
+
+std::string invalid_type(const nlohmann::json& found, const std::string& expected) {
+    return "invalid type: " + describe_unexpected(found) + ", expected " + expected;
+}
+
+std::string invalid_value(const nlohmann::json& found, const std::string& expected) {
+    return "invalid value: " + describe_unexpected(found) + ", expected " + expected;
+}
+
+} // namespace trimlark

@@ -1,0 +1,36 @@
+// The project configuration record and its two text forms.
+#pragma once
+#include <nlohmann/json.hpp>
+#include <cstdint>
+#include <string>
+#include <variant>
+
+namespace trimlark {
+
+struct ProjectSettings {
+    std::string name;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    float fps = 0;
+    std::string backgroundColor;
+    std::uint32_t sampleRate = 0;
+};
+
+// Either the record or the reader's message.
+using ProjectSettingsOrMessage = std::variant<ProjectSettings, std::string>;
+
+// The configuration as it arrives under the argument key `config` (already parsed).
+ProjectSettingsOrMessage decode_project_settings_argument(const nlohmann::json& value);
+
+// The text of a projectConfig.json; messages end with " at line L column C".
+ProjectSettingsOrMessage decode_project_settings_text(const std::string& text);
+
+// File form: two-space indent, eight lines, no final line break.
+std::string encode_project_settings_file(const ProjectSettings& s);
+// Compact form: the result of load_project_config.
+std::string encode_project_settings_result(const ProjectSettings& s);
+
+// Shortest text that reads back as the same 32-bit float ("24.0", "23.976"), or "null".
+std::string fps_text(float fps);
+
+} // namespace trimlark

@@ -1,0 +1,1 @@
+declare const __CONTENT_SERVER_BASE__: string;

@@ -1,0 +1,62 @@
+// The page's only way to the host: commands, events, local-file URLs and native dialogs.
+// The window injects `window.__TRIMLARK__` before the page runs; tests inject a fake of it.
+
+export interface HostBridge {
+  /** Calls a host command or a shell service ("plugin:dialog|open"); rejects with the bare failure text. */
+  invoke(cmd: string, args?: Record<string, unknown>): Promise<unknown>;
+  /** Registers an event callback ("export-progress", "drag-drop"); resolves to a function that removes it. */
+  listen(event: string, callback: (payload: unknown) => void): Promise<() => void>;
+}
+
+declare global {
+  interface Window {
+    __TRIMLARK__?: HostBridge;
+  }
+}
+
+function bridge(): HostBridge {
+  const b = window.__TRIMLARK__;
+  if (!b) throw new Error('host bridge unavailable');
+  return b;
+}
+
+export function invoke<T = unknown>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
+  return bridge().invoke(cmd, args) as Promise<T>;
+}
+
+export function listen<T = unknown>(event: string, callback: (payload: T) => void): Promise<() => void> {
+  return bridge().listen(event, callback as (payload: unknown) => void);
+}
+
+/** URL of a local file for <img>, fetch() and FontFace. */
+export function convertFileSrc(path: string): string {
+  return 'asset://localhost/' + encodeURIComponent(path);
+}
+
+/** URL of a local file on the loopback media server (the source monitor's sound). */
+export function mediaServerUrl(path: string): string {
+  return 'http://127.0.0.1:1234/' + encodeURIComponent(path);
+}
+
+export interface FileFilter {
+  name: string;
+  extensions: string[];
+}
+
+export const dialog = {
+  /** Folder or file picker; null when cancelled; an array when `multiple`. */
+  open(options: { directory?: boolean; multiple?: boolean; filters?: FileFilter[]; defaultPath?: string; title?: string }) {
+    return invoke<string | string[] | null>('plugin:dialog|open', { options });
+  },
+  save(options: { defaultPath?: string; filters?: FileFilter[]; title?: string }) {
+    return invoke<string | null>('plugin:dialog|save', { options });
+  },
+  /** Message box; the page does not wait for it. */
+  message(message: string, options: { title?: string; kind?: 'info' | 'warning' | 'error' } = {}) {
+    return invoke<void>('plugin:dialog|message', { message, ...options });
+  },
+  /** Yes/no question; resolves true for yes. */
+  ask(message: string, options: { title?: string; kind?: 'info' | 'warning' | 'error' } = {}) {
+    return invoke<boolean>('plugin:dialog|ask', { message, ...options });
+  },
+};
