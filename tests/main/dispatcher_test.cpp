@@ -111,7 +111,8 @@ INSTANTIATE_TEST_SUITE_P(
         ReaderCase{R"({"s":"a","n":1,"w":-3,"f":1})", "ERR invalid args `w` for command `echo_cmd`: invalid value: integer `-3`, expected u32"},
         ReaderCase{R"({"s":"a","n":1,"f":true})", "ERR invalid args `f` for command `echo_cmd`: invalid type: boolean `true`, expected f64"},
         ReaderCase{R"({"s":"a","n":1,"f":[]})", "ERR invalid args `f` for command `echo_cmd`: invalid type: sequence, expected f64"},
-        ReaderCase{R"({"s":{},"n":true})", "ERR invalid args `s` for command `echo_cmd`: invalid type: map, expected a string"}));
+        ReaderCase{R"({"s":{},"n":true})", "ERR invalid args `s` for command `echo_cmd`: invalid type: map, expected a string"}),
+    [](const auto& info) { return std::to_string(info.index); });
 
 TEST(Results, NonFiniteNumbersAreWrittenAsNull) {
     OrderedJson j = OrderedJson::array({1.5, std::numeric_limits<double>::infinity(), std::nan("")});
