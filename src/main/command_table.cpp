@@ -1,6 +1,9 @@
 // The 42 commands the page may call: name, mode, argument keys in reading order, body.
 // A row written `unbuilt` is a command whose body has not landed; it answers "not found".
 #include "command_row.hpp"
+#include "media/commands.hpp"
+#include "store/store_commands.hpp"
+#include "online/commands.hpp"
 
 namespace trimlark {
 
@@ -8,54 +11,54 @@ std::span<const CommandEntry> command_table() {
     using M = Mode;
     static const CommandEntry table[] = {
         // File commands
-        unbuilt("copy_file", M::Sync),                      // Text{"source"}, Text{"destination"}
-        unbuilt("move_file", M::Sync),                      // Text{"source"}, Text{"destination"}
-        unbuilt("rename_file", M::Sync),                    // Text{"oldPath"}, Text{"newPath"}
-        unbuilt("delete_file", M::Sync),                    // Text{"path"}
-        unbuilt("list_assets", M::Sync),                    // Text{"projectPath"}
-        unbuilt("import_asset", M::AsyncLong),              // Text{"projectPath"}, Text{"filePath"}
-        unbuilt("transfer_folder_content", M::AsyncLong),   // Text{"oldPath"}, Text{"newPath"}
+        row("copy_file", M::Sync, store::copy_file, Text{"source"}, Text{"destination"}),
+        row("move_file", M::Sync, store::move_file, Text{"source"}, Text{"destination"}),
+        row("rename_file", M::Sync, store::rename_file, Text{"oldPath"}, Text{"newPath"}),
+        row("delete_file", M::Sync, store::delete_file, Text{"path"}),
+        row("list_assets", M::Sync, store::list_assets, Text{"projectPath"}),
+        row("import_asset", M::AsyncLong, store::import_asset, Text{"projectPath"}, Text{"filePath"}),
+        row("transfer_folder_content", M::AsyncLong, store::transfer_folder_content, Text{"oldPath"}, Text{"newPath"}),
         // Project folders
-        unbuilt("list_projects", M::Sync),                  // Text{"rootPath"}
-        unbuilt("delete_project", M::Sync),                 // Text{"path"}
-        unbuilt("create_project_setup", M::Async),          // Text{"rootPath"}, Text{"projectName"}, Settings{"config"}
-        unbuilt("save_project_config", M::Async),           // Text{"path"}, Settings{"config"}
-        unbuilt("load_project_config", M::Async),           // Text{"path"}
+        row("list_projects", M::Sync, store::list_projects, Text{"rootPath"}),
+        row("delete_project", M::Sync, store::delete_project, Text{"path"}),
+        row("create_project_setup", M::Async, store::create_project_setup, Text{"rootPath"}, Text{"projectName"}, Settings{"config"}),
+        row("save_project_config", M::Async, store::save_project_config, Text{"path"}, Settings{"config"}),
+        row("load_project_config", M::Async, store::load_project_config, Text{"path"}),
         // Project snapshots
-        unbuilt("save_project_data", M::Sync),              // Text{"projectPath"}, Text{"data"}, U64{"timestamp"}
-        unbuilt("load_latest_project", M::Sync),            // Text{"projectPath"}
-        unbuilt("list_project_files", M::Sync),             // Text{"projectPath"}
-        unbuilt("read_specific_file", M::Sync),             // Text{"projectPath"}, Text{"fileName"}
-        unbuilt("load_specific_project", M::Sync),          // Text{"projectPath"}, Text{"fileName"}
+        row("save_project_data", M::Sync, store::save_project_data, Text{"projectPath"}, Text{"data"}, U64{"timestamp"}),
+        row("load_latest_project", M::Sync, store::load_latest_project, Text{"projectPath"}),
+        row("list_project_files", M::Sync, store::list_project_files, Text{"projectPath"}),
+        row("read_specific_file", M::Sync, store::read_specific_file, Text{"projectPath"}, Text{"fileName"}),
+        row("load_specific_project", M::Sync, store::load_specific_project, Text{"projectPath"}, Text{"fileName"}),
         // Workspace and settings folders
-        unbuilt("init_workspace_structure", M::Async),      // Text{"path"}
-        unbuilt("init_settings_structure", M::Async),       // Text{"path"}
-        unbuilt("read_settings_file", M::Async),            // Text{"path"}
-        unbuilt("save_settings_file", M::Async),            // Text{"path"}, Text{"content"}
+        row("init_workspace_structure", M::Async, store::init_workspace_structure, Text{"path"}),
+        row("init_settings_structure", M::Async, store::init_settings_structure, Text{"path"}),
+        row("read_settings_file", M::Async, store::read_settings_file, Text{"path"}),
+        row("save_settings_file", M::Async, store::save_settings_file, Text{"path"}, Text{"content"}),
         // Media probing, frames, waveforms
-        unbuilt("get_duration", M::Async),                  // Text{"path"}
-        unbuilt("get_asset_dimensions", M::Async),          // Text{"path"}
-        unbuilt("get_system_gpus", M::Async),               // (none)
-        unbuilt("get_video_frame", M::Async),               // Text{"path"}, F64{"timeMs"}
-        unbuilt("get_preview_frame", M::Async),             // Text{"path"}, F64{"timeMs"}, OptU32{"width"}
-        unbuilt("generate_thumbnail", M::Async),            // Text{"projectPath"}, Text{"fileName"}, F64{"timeSeconds"}
-        unbuilt("get_image_data", M::Async),                // Text{"path"}
-        unbuilt("get_waveform_data", M::AsyncLong),         // Text{"path"}, U64{"samples"}
-        unbuilt("extract_audio", M::AsyncLong),             // Text{"projectPath"}, Text{"fileName"}
+        row("get_duration", M::Async, media::get_duration, Text{"path"}),
+        row("get_asset_dimensions", M::Async, media::get_asset_dimensions, Text{"path"}),
+        row("get_system_gpus", M::Async, media::get_system_gpus),
+        row("get_video_frame", M::Async, media::get_video_frame, Text{"path"}, F64{"timeMs"}),
+        row("get_preview_frame", M::Async, media::get_preview_frame, Text{"path"}, F64{"timeMs"}, OptU32{"width"}),
+        row("generate_thumbnail", M::Async, media::generate_thumbnail, Text{"projectPath"}, Text{"fileName"}, F64{"timeSeconds"}),
+        row("get_image_data", M::Async, media::get_image_data, Text{"path"}),
+        row("get_waveform_data", M::AsyncLong, media::get_waveform_data, Text{"path"}, U64{"samples"}),
+        row("extract_audio", M::AsyncLong, media::extract_audio, Text{"projectPath"}, Text{"fileName"}),
         // Export
-        unbuilt("save_export_frame", M::Async),             // Text{"projectPath"}, U32{"frameIndex"}, Text{"pngBase64"}
-        unbuilt("save_export_audio", M::Async),             // Text{"projectPath"}, Text{"wavBase64"}
-        unbuilt("assemble_exported_video", M::AsyncLong),   // AppHandle{}, Text{"projectPath"}, Text{"targetPath"}, FrameRate{"fps"}, F64{"duration"}, U32{"width"}, U32{"height"}
-        unbuilt("export_video", M::AsyncLong),              // AppHandle{}, ExportStateArg{}, Text{"projectPath"}, Text{"exportPath"}, Text{"trimlarkSettings"}, AnyJson{"projectDimensions"}, AnyJson{"clips"}
-        unbuilt("cancel_export", M::Async),                 // ExportStateArg{}
+        row("save_export_frame", M::Async, media::save_export_frame, Text{"projectPath"}, U32{"frameIndex"}, Text{"pngBase64"}),
+        row("save_export_audio", M::Async, media::save_export_audio, Text{"projectPath"}, Text{"wavBase64"}),
+        row("assemble_exported_video", M::AsyncLong, media::assemble_exported_video, AppHandle{}, Text{"projectPath"}, Text{"targetPath"}, FrameRate{"fps"}, F64{"duration"}, U32{"width"}, U32{"height"}),
+        row("export_video", M::AsyncLong, media::export_video, AppHandle{}, ExportStateArg{}, Text{"projectPath"}, Text{"exportPath"}, Text{"trimlarkSettings"}, AnyJson{"projectDimensions"}, AnyJson{"clips"}),
+        row("cancel_export", M::Async, media::cancel_export, ExportStateArg{}),
         // Online content and downloads
-        unbuilt("fetch_cloud_fonts", M::AsyncLong),         // (none)
-        unbuilt("download_font_file", M::AsyncLong),        // Text{"url"}, Text{"path"}
-        unbuilt("sync_video_effect", M::AsyncLong),         // Text{"settingsFolder"}, Text{"videoName"}
-        unbuilt("check_notifications", M::AsyncLong),       // Text{"settingsPath"}
-        unbuilt("list_fonts", M::Sync),                     // Text{"fontsPath"}
-        unbuilt("open_font_folder", M::Sync),               // Text{"path"}
-        unbuilt("download_youtube_video", M::AsyncLong),    // Text{"projectPath"}, Text{"settingsFolder"}, Text{"url"}
+        row("fetch_cloud_fonts", M::AsyncLong, online::fetch_cloud_fonts),
+        row("download_font_file", M::AsyncLong, online::download_font_file, Text{"url"}, Text{"path"}),
+        row("sync_video_effect", M::AsyncLong, online::sync_video_effect, Text{"settingsFolder"}, Text{"videoName"}),
+        row("check_notifications", M::AsyncLong, online::check_notifications, Text{"settingsPath"}),
+        row("list_fonts", M::Sync, online::list_fonts, Text{"fontsPath"}),
+        row("open_font_folder", M::Sync, online::open_font_folder, Text{"path"}),
+        row("download_youtube_video", M::AsyncLong, online::download_youtube_video, Text{"projectPath"}, Text{"settingsFolder"}, Text{"url"}),
     };
     return table;
 }

@@ -1,14 +1,107 @@
 // Start-up of the editor: media server, shell services, shared state, command handler,
 // application record, then the window's event loop.
+#include "app/app_context.hpp"
+#include "app/embedded_assets.hpp"
 #include "dispatcher.hpp"
 #include "host_startup.hpp"
+#include "shell/shell.hpp"
 
 #include <cstdio>
-#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <pthread.h>
+#include <string>
+#include <system_error>
+#include <thread>
 
-int main() {
-    trimlark::prepare_host_process();
-    // The window lands with the shell; until then the editor cannot run.
-    std::fprintf(stderr, "running the application failed: the window is not available in this build\n");
-    return 101;
+using namespace trimlark;
+
+namespace {
+
+[[noreturn]] void fatal(const std::string& text) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s\n", text.c_str());
+    std::fflush(stderr);
+    _exit(101);
+}
+
+// The page's command handler: the shell's call in the dispatcher's terms.
+bool handle_command(std::string name, Json args, shell::Responder respond, shell::ManagedState& state) {
+    // The dispatcher keeps a reference for tasks still running; the shell's state lives as long.
+    static HostServices host{state.events, state.export_state};
+    return dispatch_command(CommandCall{std::move(name), std::move(args), std::move(respond)}, host);
+}
+
+struct RecordJob {
+    app::EmbeddedAssetTable assets;
+    std::optional<app::AppContext> context;
+    std::string error;
+};
+
+void* build_record(void* data) {
+    auto* job = static_cast<RecordJob*>(data);
+    try {
+        job->context.emplace(app::generate_app_context(std::move(job->assets)));
+    } catch (const std::exception& e) {
+        job->error = e.what();
+    } catch (...) {
+        job->error = "unknown failure";
+    }
+    return nullptr;
+}
+
+void run_media_server_thread() {
+    try {
+        // The media server lands with the store; start-up already holds its place.
+    } catch (...) {
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    shell::RunOptions options;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("Trimlark 0.2.0\n");
+            return 0;
+        }
+        if (std::strcmp(argv[i], "--automation") == 0) options.automation = true;
+    }
+    prepare_host_process();
+
+    // 1. The media server, on a detached thread; not waited for.
+    try {
+        std::thread(run_media_server_thread).detach();
+    } catch (const std::system_error& e) {
+        fatal(std::string("failed to spawn thread: ") + e.what());
+    }
+
+    // 2-4. Services, the shared export state, the command handler.
+    static ExportState export_state;
+    shell::Builder builder;
+    builder.service(shell::ServiceKind::ChildProcesses)
+        .service(shell::ServiceKind::FileSystem)
+        .service(shell::ServiceKind::Dialogs)
+        .manage(export_state)
+        .command_handler(handle_command);
+
+    // 5. The application record, built on a thread with an 8 MiB stack.
+    RecordJob job{app::builtin_asset_table(), std::nullopt, {}};
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, 8u << 20);
+    pthread_t thread;
+    int rc = pthread_create(&thread, &attr, build_record, &job);
+    pthread_attr_destroy(&attr);
+    if (rc != 0) fatal(std::string("unable to create thread with 8MiB stack: ") + std::strerror(rc));
+    pthread_join(thread, nullptr);
+    if (!job.context) fatal("the generated application context failed to build: " + job.error);
+
+    // 6. The window and its event loop, until the window closes.
+    std::string error;
+    if (!builder.run(std::move(*job.context), options, error)) fatal("running the application failed: " + error);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    _exit(0); // tasks still running end with the process
 }

@@ -23,4 +23,9 @@ std::string file_name_of(std::string_view path);
 // Invalid UTF-8 sequences become U+FFFD (file names on Linux are bytes).
 std::string lossy_utf8(std::string_view bytes);
 
+// A path as the console and some messages show it: in double quotation marks, with "\\",
+// "\"", \0, \t, \n, \r escaped, other unprintable characters and combining marks as
+// \u{hex}, and bytes that are not UTF-8 as \xNN.
+std::string quoted_path(std::string_view path);
+
 } // namespace trimlark

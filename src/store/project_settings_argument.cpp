@@ -28,7 +28,11 @@ std::uint32_t read_u32(const nlohmann::json& v) {
 
 float read_f32(const nlohmann::json& v) {
     if (!v.is_number()) throw FieldError{invalid_type(v, "f32")};
-    return static_cast<float>(v.get<double>());
+    float f = static_cast<float>(v.get<double>());
+    // Beyond the float range the value would be stored as null and the project could not
+    // be opened again: refuse it here instead.
+    if (!std::isfinite(f)) throw FieldError{invalid_value(v, "f32")};
+    return f;
 }
 
 constexpr const char* kFields[] = {"name", "width", "height", "fps", "backgroundColor", "sampleRate"};
@@ -60,8 +64,9 @@ ProjectSettingsOrMessage decode_project_settings_argument(const nlohmann::json& 
         }
         if (value.is_array()) {
             auto n = value.size();
+            // The six fields are read first; a longer array is refused after them.
+            for (std::size_t i = 0; i < n && i < 6; ++i) read_field(s, static_cast<int>(i), value[i]);
             if (n > 6) return "invalid length " + std::to_string(n) + ", expected fewer elements in array";
-            for (std::size_t i = 0; i < n; ++i) read_field(s, static_cast<int>(i), value[i]);
             if (n < 6) return "invalid length " + std::to_string(n) + ", expected struct ProjectSettings with 6 elements";
             return s;
         }

@@ -1,0 +1,290 @@
+// Media and export benchmarks: each figure is printed beside the same work done by the bare
+// tool (ffmpeg/ffprobe spawned straight into a pipe) in the same run.
+//
+//   media_bench [frame|waveform|burst|intake|assembly|all] [--work DIR]
+//
+// Media are made with ffmpeg in the work folder (default: a fresh folder under /tmp).
+#include "media/text.hpp"
+#include "support/invoke.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <condition_variable>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <mutex>
+#include <fstream>
+#include <random>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+using namespace trimlark;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double ms_since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
+
+double median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+double percentile(std::vector<double> v, double p) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size())))];
+}
+
+// The bare tool: posix_spawnp, standard output read into memory, standard error discarded.
+double bare_run(const std::vector<std::string>& argv, size_t* out_bytes = nullptr) {
+    auto start = Clock::now();
+    int p[2];
+    if (::pipe(p) != 0) return -1;
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&fa, p[1], 1);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addclose(&fa, p[0]);
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid;
+    int rc = ::posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    ::close(p[1]);
+    if (rc != 0) {
+        ::close(p[0]);
+        return -1;
+    }
+    std::string out;
+    char buf[1 << 16];
+    ssize_t n;
+    while ((n = ::read(p[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+    ::close(p[0]);
+    int status;
+    ::waitpid(pid, &status, 0);
+    if (out_bytes) *out_bytes = out.size();
+    return ms_since(start);
+}
+
+bool make(const std::string& args, const std::string& out) {
+    if (fs::exists(out)) return true;
+    std::string cmd = "ffmpeg -v error -nostdin -y " + args + " '" + out + "'";
+    std::printf("  making %s ...\n", out.c_str());
+    std::fflush(stdout);
+    return std::system(cmd.c_str()) == 0;
+}
+
+Json args_of(std::initializer_list<std::pair<const std::string, Json>> kv) {
+    Json j = Json::object();
+    for (auto& [k, v] : kv) j[k] = v;
+    return Json::parse(j.dump());
+}
+
+double invoke_ms(const std::string& name, const Json& args, bool* ok = nullptr) {
+    auto start = Clock::now();
+    auto a = testing::invoke(name, args);
+    double t = ms_since(start);
+    if (ok) *ok = a.reply.ok;
+    if (!a.reply.ok) std::printf("  ! %s: %s\n", name.c_str(), a.reply.body.substr(0, 200).c_str());
+    return t;
+}
+
+std::string frame_time_text(double ms) { return media::fixed_text(ms / 1000, 3); }
+
+void bench_frame(const std::string& work) {
+    std::printf("\n[get_video_frame] 50 random times in a 20 s 1080p clip, host round trip vs bare ffmpeg\n");
+    std::string clip = work + "/clip1080.mp4";
+    if (!make("-f lavfi -i testsrc=size=1920x1080:rate=30:duration=20 -c:v libx264 -g 60 -pix_fmt yuv420p", clip)) return;
+    std::mt19937 rng(42);
+    std::uniform_real_distribution<double> when(0, 19900);
+    std::vector<double> host, bare, diff;
+    for (int i = 0; i < 50; ++i) {
+        double ms = when(rng);
+        double b = bare_run({"ffmpeg", "-ss", frame_time_text(ms), "-i", clip, "-frames:v", "1", "-f", "image2", "-vcodec",
+                             "mjpeg", "pipe:1"});
+        double h = invoke_ms("get_video_frame", args_of({{"path", clip}, {"timeMs", ms}}));
+        bare.push_back(b);
+        host.push_back(h);
+        diff.push_back(h - b);
+    }
+    std::printf("  bare median %.1f ms, host median %.1f ms, ratio %.3f\n", median(bare), median(host),
+                median(host) / median(bare));
+    std::printf("  host overhead per frame: median %.2f ms, p90 %.2f ms (target: median <= 2 ms)\n", median(diff),
+                percentile(diff, 0.9));
+}
+
+void bench_waveform(const std::string& work) {
+    std::printf("\n[get_waveform_data] 10 minutes of 48 kHz stereo AAC vs the bare ffmpeg decode\n");
+    std::string audio = work + "/ten-minutes.m4a";
+    if (!make("-f lavfi -i sine=frequency=440:sample_rate=48000:duration=600 -ac 2 -c:a aac", audio)) return;
+    std::vector<double> host, bare;
+    for (int i = 0; i < 3; ++i) {
+        size_t bytes = 0;
+        bare.push_back(bare_run({"ffmpeg", "-i", audio, "-ar", "8000", "-ac", "1", "-f", "f32le", "-"}, &bytes));
+        host.push_back(invoke_ms("get_waveform_data", args_of({{"path", audio}, {"samples", 200}})));
+        if (i == 0) std::printf("  signal: %.1f MB\n", static_cast<double>(bytes) / 1e6);
+    }
+    double ratio = median(host) / median(bare);
+    std::printf("  bare median %.0f ms, host median %.0f ms, ratio %.4f, overhead %.2f %% (target <= 3 %%)\n",
+                median(bare), median(host), ratio, (ratio - 1) * 100);
+}
+
+void bench_burst(const std::string& work) {
+    std::printf("\n[get_duration burst] 200 concurrent calls vs the ideal 200 x t_ffprobe / workers\n");
+    std::string clip = work + "/clip1080.mp4";
+    if (!make("-f lavfi -i testsrc=size=1920x1080:rate=30:duration=20 -c:v libx264 -g 60 -pix_fmt yuv420p", clip)) return;
+    std::vector<std::string> probe = {"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of",
+                                      "default=noprint_wrappers=1:nokey=1", clip};
+    std::vector<double> single;
+    for (int i = 0; i < 10; ++i) single.push_back(bare_run(probe));
+    unsigned workers = std::max(4u, std::thread::hardware_concurrency());
+    // Ideal: the same 200 bare runs spread over `workers` at once, measured.
+    auto bare_start = Clock::now();
+    {
+        std::atomic<int> next{0};
+        std::vector<std::thread> pool;
+        for (unsigned w = 0; w < workers; ++w)
+            pool.emplace_back([&] {
+                while (next.fetch_add(1) < 200) bare_run(probe);
+            });
+        for (auto& t : pool) t.join();
+    }
+    double bare_parallel = ms_since(bare_start);
+    double ideal = 200 * median(single) / workers;
+
+    // Idle latency of a frame, then the burst with a frame sent in its middle.
+    std::vector<double> idle;
+    for (int i = 0; i < 5; ++i) idle.push_back(invoke_ms("get_video_frame", args_of({{"path", clip}, {"timeMs", 5000}})));
+
+    std::atomic<int> done{0};
+    std::mutex m;
+    std::condition_variable cv;
+    auto start = Clock::now();
+    static testing::RecordingSink sink;
+    static ExportState state;
+    static HostServices host{&sink, &state};
+    for (int i = 0; i < 200; ++i) {
+        CommandCall call{"get_duration", args_of({{"path", clip}}), [&](const Reply&) {
+                             std::lock_guard l(m);
+                             ++done;
+                             cv.notify_all();
+                         }};
+        dispatch_command(std::move(call), host);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<int>(ideal / 4)));
+    double during = invoke_ms("get_video_frame", args_of({{"path", clip}, {"timeMs", 5000}}));
+    {
+        std::unique_lock l(m);
+        cv.wait(l, [&] { return done == 200; });
+    }
+    double burst = ms_since(start);
+    std::printf("  ffprobe alone %.0f ms; %u workers; ideal %.0f ms; bare in parallel %.0f ms\n", median(single), workers,
+                ideal, bare_parallel);
+    std::printf("  host burst %.0f ms: %.3f x ideal, %.3f x bare in parallel (target <= 1.1 x)\n", burst, burst / ideal,
+                burst / bare_parallel);
+    std::printf("  frame during the burst %.0f ms vs idle %.0f ms: %.2f x (target <= 1.5 x)\n", during, median(idle),
+                during / median(idle));
+}
+
+std::string random_bytes(size_t n) {
+    std::string s(n, '\0');
+    std::mt19937_64 rng(7);
+    for (size_t i = 0; i + 8 <= n; i += 8) {
+        auto v = rng();
+        std::memcpy(s.data() + i, &v, 8);
+    }
+    return s;
+}
+
+void bench_intake(const std::string& work) {
+    std::printf("\n[save_export_frame] a 5 MB PNG body, host time (dispatch, decode, write)\n");
+    std::string project = work + "/intake-project";
+    fs::remove_all(project);
+    std::string body = "data:image/png;base64," + media::base64_encode(random_bytes(5 * 1000 * 1000));
+    std::vector<double> host;
+    for (int i = 1; i <= 30; ++i)
+        host.push_back(invoke_ms("save_export_frame", args_of({{"projectPath", project}, {"frameIndex", i}, {"pngBase64", body}})));
+    // The decode alone, for scale.
+    auto start = Clock::now();
+    for (int i = 0; i < 10; ++i) media::base64_decode(std::string_view(body).substr(22));
+    double decode = ms_since(start) / 10;
+    std::printf("  per frame: median %.2f ms, p90 %.2f ms (target <= 8 ms); Base64 decode alone %.2f ms (%.2f GB/s)\n",
+                median(host), percentile(host, 0.9), decode, static_cast<double>(body.size()) / decode / 1e6);
+    // Bare: writing the same bytes with cat, for a floor.
+    std::ofstream(work + "/frame.bin", std::ios::binary) << random_bytes(5 * 1000 * 1000);
+    std::vector<double> cat;
+    for (int i = 0; i < 10; ++i) cat.push_back(bare_run({"cat", work + "/frame.bin"}));
+    std::printf("  bare cat of the 5 MB into a pipe: %.2f ms; ratio host/cat %.2f\n", median(cat), median(host) / median(cat));
+    fs::remove_all(project);
+}
+
+void bench_assembly(const std::string& work) {
+    std::printf("\n[assemble_exported_video] 300 1080p frames + a 10 s mix vs the same two ffmpeg runs bare\n");
+    std::string frames = work + "/frames1080";
+    fs::create_directories(frames);
+    if (!make("-f lavfi -i testsrc=size=1920x1080:rate=30 -frames:v 300", frames + "/%06d.png")) return;
+    std::string mix = work + "/mix.wav";
+    if (!make("-f lavfi -i sine=duration=10 -ac 2 -ar 44100 -c:a pcm_s16le", mix)) return;
+    std::string project = work + "/assembly-project";
+    std::string target = work + "/assembled.mp4";
+    auto stage = [&] {
+        fs::remove_all(project);
+        fs::create_directories(project);
+        fs::copy(frames, project + "/export_frames");
+        fs::copy_file(mix, project + "/export_audio_mix.wav");
+    };
+    std::vector<double> bare, host;
+    for (int round = 0; round < 2; ++round) {
+        stage();
+        double b = bare_run({"ffmpeg", "-y", "-framerate", "30", "-i", project + "/export_frames/%06d.png", "-c:v", "libx264",
+                             "-preset", "fast", "-crf", "18", "-pix_fmt", "yuv420p", "-vf", "scale=1920:1080",
+                             project + "/export_video_only.mp4"});
+        b += bare_run({"ffmpeg", "-y", "-i", project + "/export_video_only.mp4", "-i", project + "/export_audio_mix.wav",
+                       "-c:v", "copy", "-c:a", "aac", "-b:a", "192k", "-t", "10.000000", target});
+        bare.push_back(b);
+        stage();
+        host.push_back(invoke_ms("assemble_exported_video",
+                                 args_of({{"projectPath", project}, {"targetPath", target}, {"fps", 30}, {"duration", 10.0},
+                                          {"width", 1920}, {"height", 1080}})));
+    }
+    double overhead = median(host) - median(bare);
+    std::printf("  bare %.0f ms, host %.0f ms, ratio %.4f, overhead %.0f ms = %.2f %% (target <= 1 %% or 50 ms)\n",
+                median(bare), median(host), median(host) / median(bare), overhead, overhead / median(bare) * 100);
+    fs::remove_all(project);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::string which = "all";
+    std::string work;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--work" && i + 1 < argc) work = argv[++i];
+        else which = a;
+    }
+    if (work.empty()) work = "/tmp/trimlark-media-bench";
+    fs::create_directories(work);
+    std::printf("media benchmarks, work folder %s\n", work.c_str());
+    if (which == "frame" || which == "all") bench_frame(work);
+    if (which == "waveform" || which == "all") bench_waveform(work);
+    if (which == "burst" || which == "all") bench_burst(work);
+    if (which == "intake" || which == "all") bench_intake(work);
+    if (which == "assembly" || which == "all") bench_assembly(work);
+    std::fflush(stdout);
+    _exit(0);
+}

@@ -1,0 +1,42 @@
+// Bodies of the media and export commands, in the order of the command table.
+#pragma once
+#include "media/export_state.hpp"
+#include "shell/events.hpp"
+#include "store/reply.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace trimlark::media {
+
+// Probing and system queries
+Reply get_duration(const std::string& path);
+Reply get_asset_dimensions(const std::string& path);
+Reply get_system_gpus();
+
+// Frames, thumbnails, image data
+Reply get_video_frame(const std::string& path, double time_ms);
+Reply get_preview_frame(const std::string& path, double time_ms, std::optional<std::uint32_t> width);
+Reply generate_thumbnail(const std::string& project_path, const std::string& file_name, double time_seconds);
+Reply get_image_data(const std::string& path);
+
+// Waveform and sound extraction
+Reply get_waveform_data(const std::string& path, std::uint64_t samples);
+Reply extract_audio(const std::string& project_path, const std::string& file_name);
+
+// Export intake and assembly
+Reply save_export_frame(const std::string& project_path, std::uint32_t frame_index, const std::string& png_base64);
+Reply save_export_audio(const std::string& project_path, const std::string& wav_base64);
+Reply assemble_exported_video(std::reference_wrapper<shell::EventSink> app, const std::string& project_path,
+                              const std::string& target_path, double fps, double duration, std::uint32_t width,
+                              std::uint32_t height);
+
+// Exporter program
+Reply export_video(std::reference_wrapper<shell::EventSink> app, std::reference_wrapper<ExportState> state,
+                   const std::string& project_path, const std::string& export_path,
+                   const std::string& trimlark_settings, const Json& project_dimensions, const Json& clips);
+Reply cancel_export(std::reference_wrapper<ExportState> state);
+
+} // namespace trimlark::media

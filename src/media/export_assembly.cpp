@@ -1,0 +1,78 @@
+// assemble_exported_video: numbered PNG frames to H.264, then the sound mix muxed in as AAC.
+#include "media/commands.hpp"
+#include "media/export_paths.hpp"
+#include "media/process.hpp"
+#include "media/text.hpp"
+#include "shell/child_process.hpp"
+#include "store/paths.hpp"
+
+#include <filesystem>
+#include <sys/stat.h>
+
+namespace trimlark::media {
+
+namespace {
+
+struct PassResult {
+    bool started = false;
+    std::string start_error;
+    std::optional<int> exit_code;
+    std::string err; // each line of standard error followed by "\n"
+};
+
+// Runs ffmpeg through the child-process service, collecting its standard error.
+PassResult run_pass(const std::vector<std::string>& args) {
+    PassResult r;
+    auto program = find_program("ffmpeg");
+    if (!program) {
+        r.start_error = kProgramNotFound;
+        return r;
+    }
+    auto child = shell::Child::start({*program, args, {}}, r.start_error);
+    if (!child) return r;
+    r.started = true;
+    auto events = child->events();
+    while (auto e = events->next()) {
+        if (e->kind == shell::ChildEvent::Kind::Stderr) {
+            r.err += e->text;
+            r.err += '\n';
+        } else if (e->kind == shell::ChildEvent::Kind::Terminated) {
+            r.exit_code = e->exit_code;
+        }
+    }
+    return r;
+}
+
+} // namespace
+
+Reply assemble_exported_video(std::reference_wrapper<shell::EventSink> app, const std::string& project_path,
+                              const std::string& target_path, double fps, double duration, std::uint32_t width,
+                              std::uint32_t height) {
+    ExportPaths paths(project_path);
+
+    // A fractional rate (23.976) is passed as its shortest text; whole ones as "30".
+    auto first = run_pass({"-y", "-framerate", shortest_fixed_text(fps), "-i", paths.frame_pattern, "-c:v",
+                           "libx264", "-preset", "fast", "-crf", "18", "-pix_fmt", "yuv420p", "-vf",
+                           "scale=" + std::to_string(width) + ":" + std::to_string(height), paths.silent_video});
+    if (!first.started) return Reply::fail("FFmpeg (frames→video) falhou: " + first.start_error);
+    if (first.exit_code != 0) return Reply::fail("FFmpeg (frames→video) erro: " + lossy_utf8(first.err));
+
+    struct stat st;
+    bool has_mix = !has_nul(paths.sound_mix) && ::stat(paths.sound_mix.c_str(), &st) == 0;
+    std::vector<std::string> second_args =
+        has_mix ? std::vector<std::string>{"-y", "-i", paths.silent_video, "-i", paths.sound_mix, "-c:v", "copy",
+                                           "-c:a", "aac", "-b:a", "192k", "-t", fixed_text(duration, 6), target_path}
+                : std::vector<std::string>{"-y", "-i", paths.silent_video, "-c", "copy", target_path};
+    auto second = run_pass(second_args);
+    if (!second.started) return Reply::fail("FFmpeg (mux final) falhou: " + second.start_error);
+    if (second.exit_code != 0) return Reply::fail("FFmpeg (mux final) erro: " + lossy_utf8(second.err));
+
+    std::error_code ec;
+    std::filesystem::remove_all(paths.frames_folder, ec);
+    std::filesystem::remove(paths.silent_video, ec);
+    std::filesystem::remove(paths.sound_mix, ec);
+    app.get().emit("export-progress", "100");
+    return Reply::null();
+}
+
+} // namespace trimlark::media

@@ -1,0 +1,70 @@
+// save_export_frame, save_export_audio: the page's rendered frames and sound mix, stored
+// where the assembly expects them.
+#include "media/commands.hpp"
+#include "media/export_paths.hpp"
+#include "media/files.hpp"
+#include "media/text.hpp"
+#include "store/paths.hpp"
+
+#include <cstdio>
+#include <filesystem>
+
+namespace trimlark::media {
+
+std::string frame_file_name(std::uint32_t index) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%06u.png", index);
+    return buf;
+}
+
+static std::string_view payload_of(std::string_view text) {
+    auto comma = text.rfind(',');
+    return comma == std::string_view::npos ? text : text.substr(comma + 1);
+}
+
+// Frames, mix and silent video of an earlier export that never reached its assembly: a
+// shorter export would pick up the old frames past its end, and an export without sound the
+// old mix. The page always sends frame 0 first.
+static std::optional<std::string> clear_leftovers(const ExportPaths& paths) {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(paths.frames_folder, ec)) {
+        std::error_code remove_ec;
+        std::filesystem::remove_all(entry.path(), remove_ec);
+        if (remove_ec) return os_error_text(remove_ec);
+    }
+    if (ec) return os_error_text(ec);
+    for (const auto& file : {paths.sound_mix, paths.silent_video}) {
+        std::error_code remove_ec;
+        std::filesystem::remove_all(file, remove_ec);
+        if (remove_ec) return os_error_text(remove_ec);
+    }
+    return std::nullopt;
+}
+
+Reply save_export_frame(const std::string& project_path, std::uint32_t frame_index, const std::string& png_base64) {
+    std::string index = std::to_string(frame_index);
+    if (has_nul(project_path)) return Reply::fail(std::string("Erro ao criar pasta de frames: ") + kNulPathText);
+    ExportPaths paths(project_path);
+    if (auto err = make_folders(paths.frames_folder)) return Reply::fail("Erro ao criar pasta de frames: " + *err);
+
+    auto decoded = base64_decode(payload_of(png_base64));
+    if (!decoded.ok) return Reply::fail("Erro ao decodificar base64 do frame " + index + ": " + decoded.error);
+
+    if (frame_index == 0)
+        if (auto err = clear_leftovers(paths))
+            return Reply::fail("Erro ao limpar arquivos de uma exportação anterior: " + *err);
+
+    std::string file = join_path(paths.frames_folder, frame_file_name(frame_index));
+    if (auto err = write_whole_file(file, decoded.bytes)) return Reply::fail("Erro ao salvar frame " + index + ": " + *err);
+    return Reply::null();
+}
+
+Reply save_export_audio(const std::string& project_path, const std::string& wav_base64) {
+    ExportPaths paths(project_path);
+    auto decoded = base64_decode(payload_of(wav_base64));
+    if (!decoded.ok) return Reply::fail("Erro ao decodificar base64 do WAV: " + decoded.error);
+    if (auto err = write_whole_file(paths.sound_mix, decoded.bytes)) return Reply::fail("Erro ao salvar WAV: " + *err);
+    return Reply::null();
+}
+
+} // namespace trimlark::media

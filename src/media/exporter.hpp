@@ -1,0 +1,21 @@
+// The relay of an exporter program's progress lines to the page.
+#pragma once
+#include "shell/child_process.hpp"
+#include "shell/events.hpp"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+namespace trimlark::media {
+
+// The percentage of one standard-error line: trimmed, holding "PERCENT:", the text after the
+// last one an unsigned 32-bit number ("+7" reads, " 5", "5%", "-1" do not).
+std::optional<std::uint32_t> progress_of_line(std::string_view line);
+
+// Until the exporter ends: each progress line becomes the console line "Progresso Real: N%"
+// and the event "export-progress" N; the end prints its exit code.
+void watch_export_progress(std::shared_ptr<shell::ChildEvents> events, shell::EventSink& app);
+
+} // namespace trimlark::media

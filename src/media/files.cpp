@@ -1,0 +1,75 @@
+#include "media/files.hpp"
+
+#include "store/paths.hpp"
+
+#include <cerrno>
+#include <filesystem>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace trimlark::media {
+
+bool exists(const std::string& path) {
+    struct stat st;
+    return !has_nul(path) && ::stat(path.c_str(), &st) == 0;
+}
+
+std::optional<std::string> make_folders(const std::string& path) {
+    if (has_nul(path)) return std::string(kNulPathText);
+    std::error_code ec;
+    std::filesystem::create_directories(path, ec);
+    if (ec) return os_error_text(ec);
+    return std::nullopt;
+}
+
+FileContent read_whole_file(const std::string& path) {
+    FileContent c;
+    if (has_nul(path)) {
+        c.error = kNulPathText;
+        return c;
+    }
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        c.error = os_error_text(errno);
+        return c;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) c.bytes.reserve(static_cast<size_t>(st.st_size));
+    std::string chunk(1 << 16, '\0');
+    for (;;) {
+        ssize_t n = ::read(fd, chunk.data(), chunk.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            c.error = os_error_text(errno); // a folder opens, then fails here with EISDIR
+            ::close(fd);
+            c.bytes.clear();
+            return c;
+        }
+        if (n == 0) break;
+        c.bytes.append(chunk.data(), static_cast<size_t>(n));
+    }
+    ::close(fd);
+    c.ok = true;
+    return c;
+}
+
+std::optional<std::string> write_whole_file(const std::string& path, std::string_view bytes) {
+    if (has_nul(path)) return std::string(kNulPathText);
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return os_error_text(errno);
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            int e = errno;
+            ::close(fd);
+            return os_error_text(e);
+        }
+        bytes.remove_prefix(static_cast<size_t>(n));
+    }
+    if (::close(fd) != 0 && errno != EINTR) return os_error_text(errno);
+    return std::nullopt;
+}
+
+} // namespace trimlark::media

@@ -1,0 +1,86 @@
+// get_video_frame, get_preview_frame, generate_thumbnail, get_image_data
+#include "media/commands.hpp"
+#include "media/files.hpp"
+#include "media/process.hpp"
+#include "media/text.hpp"
+#include "store/paths.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace trimlark::media {
+
+// A JSON string holding a data URL: Base64 needs no escaping, so the answer is written
+// directly instead of through the JSON writer (frames are hundreds of kilobytes).
+static Reply data_url_reply(std::string_view prefix, std::string_view bytes) {
+    std::string body;
+    body.reserve(prefix.size() + (bytes.size() + 2) / 3 * 4 + 2);
+    body += '"';
+    body += prefix;
+    base64_encode_append(bytes, body);
+    body += '"';
+    return Reply{true, std::move(body)};
+}
+
+static Reply frame(const std::vector<std::string>& args, const char* empty_text) {
+    auto run = run_program("ffmpeg", args);
+    if (!run.started) return Reply::fail("Erro ao executar ffmpeg: " + run.start_error);
+    // Exit status and standard error do not count: no picture shows as no output.
+    if (run.out.empty()) return Reply::fail(empty_text);
+    return data_url_reply("data:image/jpeg;base64,", run.out);
+}
+
+Reply get_video_frame(const std::string& path, double time_ms) {
+    return frame({"-ss", fixed_text(time_ms / 1000, 3), "-i", path, "-frames:v", "1", "-f", "image2", "-vcodec",
+                  "mjpeg", "pipe:1"},
+                 "Unable to read the video frame");
+}
+
+Reply get_preview_frame(const std::string& path, double time_ms, std::optional<std::uint32_t> width) {
+    std::string filter = "scale=" + std::to_string(width.value_or(320)) + ":-1";
+    return frame({"-ss", fixed_text(time_ms / 1000, 3), "-i", path, "-frames:v", "1", "-vf", filter, "-f", "image2",
+                  "-vcodec", "mjpeg", "-q:v", "5", "pipe:1"},
+                 "Unable to read the preview frame");
+}
+
+static bool is_nonempty_file(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+}
+
+Reply generate_thumbnail(const std::string& project_path, const std::string& file_name, double time_seconds) {
+    if (has_nul(project_path) || has_nul(file_name)) return Reply::fail(kNulPathText);
+    std::string folder = join_path(project_path, "thumbnails");
+    if (!exists(folder))
+        if (auto err = make_folders(folder)) return Reply::fail(*err);
+
+    std::string video = join_path(join_path(project_path, "videos"), file_name);
+    std::string time_text = shortest_fixed_text(time_seconds);
+    std::string thumbnail = join_path(folder, file_name + "-" + time_text + ".png");
+    // The cache: a thumbnail once written is answered for good.
+    if (exists(thumbnail)) return Reply::text(thumbnail);
+
+    auto run = run_program("ffmpeg",
+                           {"-ss", time_text, "-i", video, "-frames:v", "1", "-update", "1", "-y", thumbnail});
+    if (!run.started) return Reply::fail("Failed to run ffmpeg: " + run.start_error);
+    if (run.exit_code != 0) return Reply::fail(lossy_utf8(run.err));
+    // A time past the end: ffmpeg ends with 0 but writes nothing.
+    if (!is_nonempty_file(thumbnail)) {
+        // An empty file left behind would count as the thumbnail from now on.
+        struct stat st;
+        if (::stat(thumbnail.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0) ::unlink(thumbnail.c_str());
+        std::string err = lossy_utf8(run.err);
+        return Reply::fail(err.empty() ? "ffmpeg wrote no thumbnail" : err);
+    }
+    return Reply::text(thumbnail);
+}
+
+Reply get_image_data(const std::string& path) {
+    auto content = read_whole_file(path);
+    if (!content.ok) return Reply::fail(content.error);
+    std::string lower = ascii_lower(path);
+    bool png = lower.size() >= 4 && lower.compare(lower.size() - 4, 4, ".png") == 0;
+    return data_url_reply(png ? "data:image/png;base64," : "data:image/jpeg;base64,", content.bytes);
+}
+
+} // namespace trimlark::media

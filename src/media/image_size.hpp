@@ -1,0 +1,19 @@
+// Pixel size of a picture file, the format chosen by the file's extension, reading only the
+// header. A file whose content does not match its extension is an error.
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace trimlark::media {
+
+enum class ImageFormat { Png, Jpeg, Bmp, Webp };
+
+struct ImageSize {
+    bool ok = false;
+    std::uint32_t width = 0, height = 0;
+    std::string error; // when !ok: an OS error text or a description of the bad header
+};
+
+ImageSize read_image_size(const std::string& path, ImageFormat format);
+
+} // namespace trimlark::media

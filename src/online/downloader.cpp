@@ -1,0 +1,155 @@
+// Videos from a web address into the project's "videos", by a yt-dlp the host keeps in the
+// settings folder's "bin": fetched once, checked against its release's published SHA-256,
+// updated once and retried when its error output points to an outdated program.
+#include "online/commands.hpp"
+#include "online/files.hpp"
+#include "online/http.hpp"
+
+#include "media/process.hpp"
+#include "store/paths.hpp"
+
+#include <openssl/evp.h>
+
+#include <cstdio>
+#include <sstream>
+
+namespace trimlark::online {
+
+namespace {
+
+// The standalone build: the plain "yt-dlp" asset is a zip application that needs python3.
+#if defined(__aarch64__)
+constexpr const char* kAsset = "yt-dlp_linux_aarch64";
+#else
+constexpr const char* kAsset = "yt-dlp_linux";
+#endif
+constexpr const char* kSumsFile = "SHA2-256SUMS";
+
+void console_line(const char* text) {
+    std::fputs(text, stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+std::string sha256_hex(std::string_view bytes) {
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    if (EVP_Digest(bytes.data(), bytes.size(), md, &len, EVP_sha256(), nullptr) != 1) return {};
+    static const char* digits = "0123456789abcdef";
+    std::string hex;
+    for (unsigned i = 0; i < len; ++i) {
+        hex += digits[md[i] >> 4];
+        hex += digits[md[i] & 15];
+    }
+    return hex;
+}
+
+// The "<hex>  <name>" line of a sums file ("*<name>" in binary mode), lower-cased.
+std::optional<std::string> published_sum(const std::string& sums, std::string_view asset) {
+    std::istringstream in(sums);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        std::istringstream fields(line);
+        std::string hex, name;
+        if (!(fields >> hex >> name)) continue;
+        if (!name.empty() && name.front() == '*') name.erase(0, 1);
+        if (name != asset) continue;
+        for (char& c : hex) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return hex;
+    }
+    return std::nullopt;
+}
+
+// A request that got no response is a connection failure; one that broke off inside the
+// body is a failed download.
+std::string request_failure(const HttpResult& r) {
+    return (r.status == 0 ? "Failed to connect to GitHub: " : "Failed to download binary: ") + r.error;
+}
+
+// Nothing is written until the bytes match the published sum; then a temporary file,
+// flushed, made executable and renamed, so the program's path never holds a partial file.
+std::optional<std::string> fetch_program(const std::string& program) {
+    console_line("Binary not found. Starting download of official yt-dlp...");
+    std::string base = ytdlp_release_base();
+    HttpResult binary = http_get(address_under(base, kAsset), nullptr);
+    if (!binary.completed) return request_failure(binary);
+    if (!is_success(binary.status)) return "Failed to download binary: " + status_text(binary.status);
+
+    HttpResult sums = http_get(address_under(base, kSumsFile), nullptr);
+    if (!sums.completed) return request_failure(sums);
+    if (!is_success(sums.status))
+        return std::string("Failed to download binary: ") + kSumsFile + " " + status_text(sums.status);
+    auto expected = published_sum(sums.body, kAsset);
+    if (!expected) return std::string("Failed to download binary: no published checksum for ") + kAsset;
+    if (sha256_hex(binary.body) != *expected)
+        return std::string("Failed to download binary: checksum mismatch for ") + kAsset;
+
+    TempFile file(program);
+    if (auto err = file.open()) return "Failed to create binary file: " + *err;
+    if (auto err = file.write(binary.body)) return "Failed to write binary to disk: " + *err;
+    if (auto err = file.commit(0755)) return "Failed to write binary to disk: " + *err;
+    console_line("yt-dlp download completed successfully.");
+    return std::nullopt;
+}
+
+bool asks_for_update(const std::string& err) {
+    return err.find("update") != std::string::npos || err.find("403") != std::string::npos ||
+           err.find("Sign in") != std::string::npos;
+}
+
+} // namespace
+
+Reply download_youtube_video(const std::string& project_path, const std::string& settings_folder,
+                             const std::string& url) {
+    if (has_nul(project_path) || has_nul(settings_folder)) return Reply::fail(kNulPathText);
+    std::string videos = join_path(project_path, "videos");
+    std::string bin = join_path(settings_folder, "bin");
+    std::string program = join_path(bin, "yt-dlp");
+    if (!exists(videos)) {
+        if (auto err = make_folders(videos)) return Reply::fail(*err);
+    }
+    if (!exists(bin)) {
+        if (auto err = make_folders(bin)) return Reply::fail(*err);
+    }
+    if (!exists(program)) {
+        if (auto err = fetch_program(program)) return Reply::fail(*err);
+    }
+
+    // Run inside "videos" with a bare template: yt-dlp expands "$" and "%" in the folder
+    // part of -o, so a project path holding them must not be part of it.
+    const std::vector<std::string> download_args = {
+        "--prefer-free-formats",
+        "--add-header",
+        "User-Agent:Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
+        "Chrome/120.0.0.0 Safari/537.36",
+        "-f",
+        "bestvideo[height<=1080][ext=mp4]+bestaudio[ext=m4a]/bestvideo[height<=1080]+bestaudio/best[height<=1080]/best",
+        "--merge-output-format",
+        "mp4",
+        "-o",
+        "%(title)s.%(ext)s",
+        "--",
+        url,
+    };
+    media::RunOptions in_videos;
+    in_videos.working_folder = videos;
+
+    media::ProcessResult first = media::run_capture(program, download_args, in_videos);
+    if (!first.started) return Reply::fail("Erro ao iniciar yt-dlp: " + first.start_error);
+    if (first.exit_code == 0) return Reply::text("Download completed successfully");
+    std::string first_err = lossy_utf8(first.err);
+    if (!asks_for_update(first_err)) return Reply::fail("yt-dlp error: " + first_err);
+
+    console_line("Iniciando Lazy Update do yt-dlp...");
+    media::ProcessResult update = media::run_capture(program, {"-U"}, in_videos);
+    if (!update.started) return Reply::fail("Falha ao executar comando de update: " + update.start_error);
+    if (update.exit_code != 0) return Reply::fail("Erro interno no update: " + lossy_utf8(update.err));
+
+    media::ProcessResult second = media::run_capture(program, download_args, in_videos);
+    if (!second.started) return Reply::fail("Erro no retry: " + second.start_error);
+    if (second.exit_code == 0) return Reply::text("Download successful after core update");
+    return Reply::fail("Falha persistente após update: " + lossy_utf8(second.err));
+}
+
+} // namespace trimlark::online

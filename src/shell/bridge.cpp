@@ -1,0 +1,164 @@
+// The message channel: the script injected before the page runs, the handler of its
+// messages and the router that sends each call to a service or to the command handler.
+#include "app/grants.hpp"
+#include "shell/shell_internal.hpp"
+
+#include <cstring>
+
+namespace trimlark::shell {
+
+namespace {
+
+// Arguments cross as JSON text so a whole number stays one (u32 arguments refuse 24.5, take 24).
+// Calls whose arguments are large go as one POST to the page origin, their long strings raw.
+constexpr const char* kBridge = R"JS((function () {
+  'use strict';
+  if (window.__TRIMLARK__) return;
+  var channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.trimlark;
+  var BULK = 256 * 1024;
+  var listeners = new Map();
+  function unwrap(text) {
+    var env = JSON.parse(text);
+    if (env.ok) return env.value;
+    throw env.error;
+  }
+  function bulk(cmd, args) {
+    var small = {}, parts = [], blobs = [];
+    var enc = new TextEncoder();
+    Object.keys(args).forEach(function (k) {
+      var v = args[k];
+      if (typeof v === 'string' && v.length > 4096) {
+        var bytes = enc.encode(v);
+        parts.push([k, bytes.length]);
+        blobs.push(bytes);
+      } else {
+        small[k] = v;
+      }
+    });
+    var head = enc.encode(JSON.stringify({ cmd: cmd, args: small, parts: parts }) + '\n');
+    var total = head.length;
+    blobs.forEach(function (b) { total += b.length; });
+    // One plain buffer: WebKit cannot hand a Blob body to a custom scheme.
+    var body = new Uint8Array(total);
+    body.set(head, 0);
+    var at = head.length;
+    blobs.forEach(function (b) { body.set(b, at); at += b.length; });
+    return fetch('trimlark://localhost/__ipc', { method: 'POST', body: body })
+      .then(function (r) { return r.text(); })
+      .then(unwrap);
+  }
+  function invoke(cmd, args) {
+    if (args === undefined || args === null) args = {};
+    var text;
+    try { text = JSON.stringify(args); } catch (e) { return Promise.reject(String(e)); }
+    if (text === undefined) text = '{}';
+    if (!channel) return Promise.reject('host bridge unavailable');
+    if (text.length > BULK && typeof args === 'object' && !Array.isArray(args)) return bulk(String(cmd), args);
+    return channel.postMessage('{"cmd":' + JSON.stringify(String(cmd)) + ',"args":' + text + '}').then(unwrap);
+  }
+  function listen(event, callback) {
+    event = String(event);
+    return invoke('plugin:event|listen', { event: event }).then(function (id) {
+      if (!listeners.has(event)) listeners.set(event, new Map());
+      listeners.get(event).set(id, callback);
+      return function unlisten() {
+        var m = listeners.get(event);
+        if (!m || !m.delete(id)) return;
+        invoke('plugin:event|unlisten', { event: event, eventId: id }).catch(function () {});
+      };
+    });
+  }
+  function emit(event, payload) {
+    var m = listeners.get(event);
+    if (!m) return;
+    Array.from(m.values()).forEach(function (cb) {
+      try { cb(payload); } catch (e) { setTimeout(function () { throw e; }); }
+    });
+  }
+  Object.defineProperty(window, '__TRIMLARK__', {
+    value: Object.freeze({ invoke: invoke, listen: listen, __emit: emit }),
+    writable: false, configurable: false, enumerable: false
+  });
+  window.alert = function (message) {
+    invoke('plugin:dialog|message', { message: String(message) }).catch(function () {});
+  };
+  window.confirm = function (message) {
+    return invoke('plugin:dialog|confirm', { message: String(message) });
+  };
+})();
+)JS";
+
+gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
+    auto& shell = *static_cast<Shell*>(data);
+    std::string text;
+    if (jsc_value_is_string(value)) {
+        gchar* s = jsc_value_to_string(value);
+        text = s ? s : "";
+        g_free(s);
+    }
+    webkit_script_message_reply_ref(reply);
+    auto answer = [&shell, reply](const Reply& r) {
+        post_to_main([&shell, reply, r] {
+            std::string env = reply_envelope(r);
+            JSCValue* v = jsc_value_new_string(shell.jsc, env.c_str());
+            webkit_script_message_reply_return_value(reply, v);
+            g_object_unref(v);
+            webkit_script_message_reply_unref(reply);
+        });
+    };
+    Json message = Json::parse(text, nullptr, false);
+    if (message.is_discarded() || !message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
+        answer(Reply::fail("malformed call"));
+        return TRUE;
+    }
+    std::string name = message["cmd"].get<std::string>();
+    Json args = message.contains("args") ? std::move(message["args"]) : Json::object();
+    shell.route(name, std::move(args), answer);
+    return TRUE;
+}
+
+} // namespace
+
+const char* bridge_script() { return kBridge; }
+
+std::string reply_envelope(const Reply& reply) {
+    if (reply.ok) return "{\"ok\":true,\"value\":" + (reply.body.empty() ? std::string("null") : reply.body) + "}";
+    OrderedJson j;
+    j["ok"] = false;
+    j["error"] = reply.body;
+    return j.dump(-1, ' ', false, OrderedJson::error_handler_t::replace);
+}
+
+void install_bridge(Shell& shell) {
+    WebKitUserScript* script = webkit_user_script_new(kBridge, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(shell.content_manager, script);
+    webkit_user_script_unref(script);
+    g_signal_connect(shell.content_manager, "script-message-with-reply-received::trimlark", G_CALLBACK(on_message),
+                     &shell);
+    webkit_user_content_manager_register_script_message_handler_with_reply(shell.content_manager, "trimlark", nullptr);
+}
+
+void Shell::route(const std::string& name, Json args, Responder respond) {
+    // Only our own page reaches the host.
+    if (!page_is_ours()) {
+        respond(Reply::fail(app::not_allowed_text(name)));
+        return;
+    }
+    if (name.rfind("plugin:", 0) == 0) {
+        if (!context.permissions.allows(name, context.main_window().label, app::ExecutionContext::Local)) {
+            respond(Reply::fail(app::not_allowed_text(name)));
+            return;
+        }
+        try {
+            call_service(name, args, respond);
+        } catch (const std::exception& e) {
+            respond(Reply::fail(e.what()));
+        }
+        return;
+    }
+    // Answers of commands may come from worker threads; the responders post to the main thread.
+    if (!handler || !handler(name, std::move(args), respond, managed)) respond(Reply::fail("Command " + name + " not found"));
+}
+
+} // namespace trimlark::shell

@@ -1,0 +1,249 @@
+// The page origin (trimlark://localhost: the embedded page and bulk calls) and the asset
+// scheme (asset://localhost/<encoded absolute path>: local files for img, fetch and fonts).
+#include "shell/asset_protocol.hpp"
+#include "shell/shell_internal.hpp"
+
+#include <libsoup/soup.h>
+
+#include <cstring>
+#include <memory>
+#include <sys/stat.h>
+
+namespace trimlark::shell {
+
+namespace {
+
+constexpr std::uint64_t kMaxRangeBytes = 16ull << 20; // a shorter 206 is legal
+
+void finish_bytes(WebKitURISchemeRequest* request, int status, const char* type, GBytes* bytes,
+                  const std::vector<std::pair<std::string, std::string>>& extra = {}) {
+    gsize size = g_bytes_get_size(bytes);
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
+    webkit_uri_scheme_response_set_status(response, status, nullptr);
+    webkit_uri_scheme_response_set_content_type(response, type);
+    // Setting headers replaces the ones built from the type and length: restate them.
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_set_content_type(headers, type, nullptr);
+    soup_message_headers_set_content_length(headers, static_cast<goffset>(size));
+    for (auto& [k, v] : extra) soup_message_headers_append(headers, k.c_str(), v.c_str());
+    webkit_uri_scheme_response_set_http_headers(response, headers);
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+}
+
+void finish_text(WebKitURISchemeRequest* request, int status, const std::string& text, const char* type,
+                 const std::vector<std::pair<std::string, std::string>>& extra = {}) {
+    GBytes* bytes = g_bytes_new(text.data(), text.size());
+    finish_bytes(request, status, type, bytes, extra);
+    g_bytes_unref(bytes);
+}
+
+void finish_error(WebKitURISchemeRequest* request, const std::string& text) {
+    GError* err = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, text.c_str());
+    webkit_uri_scheme_request_finish_error(request, err);
+    g_error_free(err);
+}
+
+std::string read_stream(GInputStream* in) {
+    std::string out;
+    if (!in) return out;
+    size_t used = 0;
+    for (;;) {
+        if (out.size() - used < (1u << 20)) out.resize(used + (4u << 20));
+        gssize n = g_input_stream_read(in, out.data() + used, out.size() - used, nullptr, nullptr);
+        if (n <= 0) break;
+        used += static_cast<size_t>(n);
+    }
+    out.resize(used);
+    return out;
+}
+
+// Bulk calls: POST trimlark://localhost/__ipc with "<header JSON>\n<raw parts>". The header is
+// {"cmd":..,"args":{..},"parts":[[key, byteLength],..]}: each part is a string argument sent as
+// raw UTF-8 bytes, so megabytes of Base64 skip JSON quoting on both sides.
+void handle_bulk_call(Shell& shell, WebKitURISchemeRequest* request) {
+    GInputStream* in = webkit_uri_scheme_request_get_http_body(request);
+    std::string body = read_stream(in);
+    if (in) g_object_unref(in);
+    auto newline = body.find('\n');
+    Json header = Json::parse(body.substr(0, newline), nullptr, false);
+    if (header.is_discarded() || !header.is_object() || !header.contains("cmd") || !header["cmd"].is_string()) {
+        finish_text(request, 400, reply_envelope(Reply::fail("malformed call")), "application/json");
+        return;
+    }
+    std::string name = header["cmd"].get<std::string>();
+    Json args = header.contains("args") ? std::move(header["args"]) : Json::object();
+    size_t offset = newline == std::string::npos ? body.size() : newline + 1;
+    if (header.contains("parts") && header["parts"].is_array() && args.is_object()) {
+        for (auto& part : header["parts"]) {
+            if (!part.is_array() || part.size() != 2 || !part[0].is_string() || !part[1].is_number_unsigned()) break;
+            auto len = part[1].get<std::uint64_t>();
+            if (len > body.size() - offset) {
+                finish_text(request, 400, reply_envelope(Reply::fail("malformed call")), "application/json");
+                return;
+            }
+            args[part[0].get<std::string>()] = body.substr(offset, len);
+            offset += len;
+        }
+    }
+    body.clear();
+    body.shrink_to_fit();
+    g_object_ref(request);
+    shell.route(name, std::move(args), [request](const Reply& reply) {
+        post_to_main([request, reply] {
+            finish_text(request, 200, reply_envelope(reply), "application/json");
+            g_object_unref(request);
+        });
+    });
+}
+
+void on_page_request(WebKitURISchemeRequest* request, gpointer data) {
+    auto& shell = *static_cast<Shell*>(data);
+    const char* uri = webkit_uri_scheme_request_get_uri(request);
+    if (std::strncmp(uri, "trimlark://localhost/", 21) != 0) {
+        finish_error(request, app::asset_not_found_text(uri));
+        return;
+    }
+    const char* raw_path = webkit_uri_scheme_request_get_path(request);
+    std::string path = raw_path && *raw_path ? raw_path : "/";
+    const char* method = webkit_uri_scheme_request_get_http_method(request);
+    if (path == "/__ipc") {
+        if (!method || std::strcmp(method, "POST") != 0 || !shell.page_is_ours()) {
+            finish_text(request, 405, reply_envelope(Reply::fail("not allowed")), "application/json");
+            return;
+        }
+        handle_bulk_call(shell, request);
+        return;
+    }
+    gchar* decoded = g_uri_unescape_string(path.c_str(), nullptr);
+    std::string key = decoded ? decoded : path;
+    g_free(decoded);
+    const app::EmbeddedFile* file = shell.context.assets.resolve(key);
+    if (!file) {
+        finish_error(request, app::asset_not_found_text(key));
+        return;
+    }
+    std::string content;
+    try {
+        content = app::decode_file(*file);
+    } catch (const std::exception& e) {
+        finish_error(request, e.what());
+        return;
+    }
+    auto* holder = new std::string(std::move(content));
+    GBytes* bytes = g_bytes_new_with_free_func(holder->data(), holder->size(),
+                                               [](gpointer p) { delete static_cast<std::string*>(p); }, holder);
+    std::string type(app::mime_type_for(file->key));
+    finish_bytes(request, 200, type.c_str(), bytes, {{"Cache-Control", "no-cache"}});
+    g_bytes_unref(bytes);
+}
+
+std::string guess_type(const std::string& path) {
+    gboolean uncertain = FALSE;
+    gchar* content_type = g_content_type_guess(path.c_str(), nullptr, 0, &uncertain);
+    gchar* mime = content_type ? g_content_type_get_mime_type(content_type) : nullptr;
+    std::string out = mime ? mime : "application/octet-stream";
+    g_free(mime);
+    g_free(content_type);
+    return out;
+}
+
+void on_asset_request(WebKitURISchemeRequest* request, gpointer) {
+    const std::vector<std::pair<std::string, std::string>> cors = {{"Access-Control-Allow-Origin", kPageOrigin}};
+    auto path = asset_url_path(webkit_uri_scheme_request_get_uri(request));
+    if (!path) {
+        finish_text(request, 403, "Forbidden", "text/plain; charset=utf-8", cors);
+        return;
+    }
+    const char* method = webkit_uri_scheme_request_get_http_method(request);
+    if (method && std::strcmp(method, "OPTIONS") == 0) {
+        finish_text(request, 204, "", "text/plain",
+                    {{"Access-Control-Allow-Origin", kPageOrigin},
+                     {"Access-Control-Allow-Methods", "GET, HEAD, OPTIONS"},
+                     {"Access-Control-Allow-Headers", "Range"}});
+        return;
+    }
+    struct stat st {};
+    if (::stat(path->c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        finish_text(request, 404, "Not Found", "text/plain; charset=utf-8", cors);
+        return;
+    }
+    GFile* file = g_file_new_for_path(path->c_str());
+    GFileInputStream* in = g_file_read(file, nullptr, nullptr);
+    g_object_unref(file);
+    if (!in) {
+        finish_text(request, 403, "Forbidden", "text/plain; charset=utf-8", cors);
+        return;
+    }
+    auto size = static_cast<std::uint64_t>(st.st_size);
+    std::string type = guess_type(*path);
+    ByteRange range;
+    const char* range_header = nullptr;
+    if (SoupMessageHeaders* h = webkit_uri_scheme_request_get_http_headers(request))
+        range_header = soup_message_headers_get_one(h, "Range");
+    RangeResult kind = range_header ? parse_range(range_header, size, range) : RangeResult::Whole;
+    auto headers = cors;
+    headers.emplace_back("Accept-Ranges", "bytes");
+    headers.emplace_back("Access-Control-Expose-Headers", "Content-Range, Accept-Ranges, Content-Length");
+    if (kind == RangeResult::Unsatisfiable) {
+        g_object_unref(in);
+        headers.emplace_back("Content-Range", "bytes */" + std::to_string(size));
+        finish_text(request, 416, "", type.c_str(), headers);
+        return;
+    }
+    if (kind == RangeResult::Whole) {
+        // The stream is the file itself: its length is the file's.
+        WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(G_INPUT_STREAM(in), static_cast<gint64>(size));
+        webkit_uri_scheme_response_set_status(response, 200, nullptr);
+        webkit_uri_scheme_response_set_content_type(response, type.c_str());
+        SoupMessageHeaders* h = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+        soup_message_headers_set_content_type(h, type.c_str(), nullptr);
+        soup_message_headers_set_content_length(h, static_cast<goffset>(size));
+        for (auto& [k, v] : headers) soup_message_headers_append(h, k.c_str(), v.c_str());
+        webkit_uri_scheme_response_set_http_headers(response, h);
+        webkit_uri_scheme_request_finish_with_response(request, response);
+        g_object_unref(response);
+        g_object_unref(in);
+        return;
+    }
+    // A range: read exactly its bytes (WebKit does not stop at a declared length).
+    std::uint64_t count = std::min<std::uint64_t>(range.last - range.first + 1, kMaxRangeBytes);
+    range.last = range.first + count - 1;
+    GBytes* bytes = nullptr;
+    if (g_seekable_seek(G_SEEKABLE(in), static_cast<goffset>(range.first), G_SEEK_SET, nullptr, nullptr)) {
+        auto* buffer = static_cast<guint8*>(g_malloc(count));
+        gsize got = 0;
+        if (g_input_stream_read_all(G_INPUT_STREAM(in), buffer, count, &got, nullptr, nullptr) && got == count)
+            bytes = g_bytes_new_take(buffer, count);
+        else
+            g_free(buffer);
+    }
+    g_object_unref(in);
+    if (!bytes) {
+        finish_text(request, 500, "Read failed", "text/plain; charset=utf-8", cors);
+        return;
+    }
+    headers.emplace_back("Content-Range", "bytes " + std::to_string(range.first) + "-" + std::to_string(range.last) +
+                                              "/" + std::to_string(size));
+    finish_bytes(request, 206, type.c_str(), bytes, headers);
+    g_bytes_unref(bytes);
+}
+
+} // namespace
+
+void register_schemes(Shell& shell) {
+    WebKitWebContext* ctx = shell.web_context;
+    webkit_web_context_register_uri_scheme(ctx, "trimlark", on_page_request, &shell, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(ctx);
+    webkit_security_manager_register_uri_scheme_as_secure(security, "trimlark");
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "trimlark");
+    if (shell.context.security.asset_protocol_enabled) {
+        webkit_web_context_register_uri_scheme(ctx, "asset", on_asset_request, &shell, nullptr);
+        webkit_security_manager_register_uri_scheme_as_secure(security, "asset");
+        webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "asset");
+    }
+}
+
+} // namespace trimlark::shell

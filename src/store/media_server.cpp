@@ -1,0 +1,249 @@
+// Built on Beast's synchronous parser and serializer only: the Range rules are our own and
+// no library may apply its own in their place.
+#include "media_server.hpp"
+
+#include "paths.hpp"
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+
+namespace trimlark::store {
+
+namespace {
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// An unsigned decimal with an optional leading "+"; anything else is no number.
+std::optional<std::uint64_t> read_u64(std::string_view s) {
+    if (!s.empty() && s[0] == '+') s.remove_prefix(1);
+    if (s.empty()) return std::nullopt;
+    for (char c : s)
+        if (c < '0' || c > '9') return std::nullopt;
+    std::uint64_t v = 0;
+    auto r = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (r.ec != std::errc() || r.ptr != s.data() + s.size()) return std::nullopt;
+    return v;
+}
+
+constexpr std::size_t kChunk = 256 * 1024;
+constexpr int kSocketTimeoutSeconds = 10;
+
+void set_timeouts(tcp::socket& socket) {
+    timeval tv{kSocketTimeoutSeconds, 0};
+    ::setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    ::setsockopt(socket.native_handle(), SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+}
+
+void send_simple(tcp::socket& socket, const http::request<http::string_body>& req, http::status status,
+                 const char* content_type, std::string body) {
+    http::response<http::string_body> res{status, req.version()};
+    if (content_type) res.set(http::field::content_type, content_type);
+    res.keep_alive(false);
+    if (req.method() == http::verb::head) {
+        res.content_length(body.size());
+    } else {
+        res.body() = std::move(body);
+        res.prepare_payload();
+    }
+    beast::error_code ec;
+    http::response_serializer<http::string_body> sr{res};
+    if (req.method() == http::verb::head) http::write_header(socket, sr, ec);
+    else http::write(socket, sr, ec);
+}
+
+void serve_file(tcp::socket& socket, const http::request<http::string_body>& req, const std::string& path) {
+    // Only an existing regular file (links followed) is served.
+    if (has_nul(path)) return send_simple(socket, req, http::status::not_found, "text/plain; charset=UTF-8", "Not Found");
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return send_simple(socket, req, http::status::not_found, "text/plain; charset=UTF-8", "Not Found");
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return send_simple(socket, req, http::status::internal_server_error, "text/plain; charset=UTF-8", "Internal Server Error");
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    if (::fstat(fd, &st) != 0)
+        return send_simple(socket, req, http::status::internal_server_error, "text/plain; charset=UTF-8", "Internal Server Error");
+    const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
+
+    const std::string_view* range_value = nullptr;
+    std::string_view found;
+    for (const auto& field : req) {
+        if (beast::iequals(field.name_string(), "range")) {
+            found = std::string_view(field.value().data(), field.value().size());
+            range_value = &found;
+            break;
+        }
+    }
+
+    http::response<http::empty_body> res{http::status::ok, req.version()};
+    std::uint64_t first = 0, count = size;
+    if (range_value) {
+        auto span = media_range(*range_value, size);
+        if (!span) {
+            res.result(http::status::range_not_satisfiable);
+            res.set(http::field::content_range, "bytes */" + std::to_string(size));
+            count = 0;
+        } else {
+            res.result(http::status::partial_content);
+            res.set(http::field::content_range,
+                    "bytes " + std::to_string(span->first) + "-" + std::to_string(span->last) + "/" + std::to_string(size));
+            first = span->first;
+            count = span->last - span->first + 1;
+        }
+    }
+    res.set(http::field::content_type, "audio/mpeg");
+    res.set(http::field::access_control_allow_origin, kMediaServerPageOrigin);
+    res.set(http::field::accept_ranges, "bytes");
+    res.content_length(count);
+    res.keep_alive(false);
+
+    beast::error_code ec;
+    http::response_serializer<http::empty_body> sr{res};
+    http::write_header(socket, sr, ec);
+    if (ec || req.method() == http::verb::head) return;
+
+    // Streamed in chunks: a whole large file in memory would be gigabytes.
+    std::vector<char> buf(static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, std::max<std::uint64_t>(count, 1))));
+    std::uint64_t offset = first, left = count;
+    while (left > 0) {
+        ssize_t got = ::pread(fd, buf.data(), static_cast<std::size_t>(std::min<std::uint64_t>(left, buf.size())),
+                              static_cast<off_t>(offset));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return; // the file shrank or failed: the short body tells the client
+        asio::write(socket, asio::buffer(buf.data(), static_cast<std::size_t>(got)), ec);
+        if (ec) return; // the client went away
+        offset += static_cast<std::uint64_t>(got);
+        left -= static_cast<std::uint64_t>(got);
+    }
+}
+
+void serve_connection(tcp::socket& socket, std::uint16_t port) {
+    set_timeouts(socket);
+    beast::flat_buffer buffer;
+    http::request_parser<http::string_body> parser;
+    parser.header_limit(64 * 1024);
+    parser.body_limit(1024 * 1024);
+    beast::error_code ec;
+    http::read(socket, buffer, parser, ec);
+    if (ec) return;
+    const auto& req = parser.get();
+    // A page elsewhere that rebinds its name to the loopback address must not read files.
+    std::string host(req[http::field::host]);
+    const std::string port_text = ":" + std::to_string(port);
+    if (host != "127.0.0.1" + port_text && host != "localhost" + port_text)
+        return send_simple(socket, req, http::status::forbidden, nullptr, "");
+    serve_file(socket, req, media_path_from_target(std::string_view(req.target().data(), req.target().size())));
+}
+
+} // namespace
+
+std::string media_path_from_target(std::string_view target) {
+    while (!target.empty() && target.front() == '/') target.remove_prefix(1);
+    std::string bytes;
+    bytes.reserve(target.size());
+    for (std::size_t i = 0; i < target.size(); ++i) {
+        if (target[i] == '%' && i + 2 < target.size() && hex_digit(target[i + 1]) >= 0 && hex_digit(target[i + 2]) >= 0) {
+            bytes += static_cast<char>(hex_digit(target[i + 1]) * 16 + hex_digit(target[i + 2]));
+            i += 2;
+        } else {
+            bytes += target[i];
+        }
+    }
+    std::string path = lossy_utf8(bytes);
+    // Linux paths start at the root; the encoded form already carries its own "/".
+    if (path.empty() || path.front() != '/') path.insert(path.begin(), '/');
+    return path;
+}
+
+std::optional<ByteSpan> media_range(std::string_view value, std::uint64_t size) {
+    std::string rest;
+    for (std::size_t i = 0; i < value.size();) {
+        if (value.substr(i, 6) == "bytes=") {
+            i += 6;
+        } else {
+            rest += value[i++];
+        }
+    }
+    std::string_view v = rest;
+    auto dash = v.find('-');
+    std::string_view first_piece = v.substr(0, dash);
+    std::optional<std::string_view> second_piece;
+    if (dash != std::string_view::npos) {
+        std::string_view after = v.substr(dash + 1);
+        second_piece = after.substr(0, after.find('-'));
+    }
+    if (size == 0) return std::nullopt;
+    std::uint64_t first = read_u64(first_piece).value_or(0);
+    std::uint64_t last = size - 1;
+    if (second_piece)
+        if (auto n = read_u64(*second_piece)) last = *n;
+    if (first >= size || last < first) return std::nullopt;
+    if (last >= size) last = size - 1;
+    return ByteSpan{first, last};
+}
+
+void run_media_server_on(std::uint16_t port) {
+    try {
+        asio::io_context ioc;
+        tcp::acceptor acceptor(ioc);
+        tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), port);
+        beast::error_code ec;
+        acceptor.open(endpoint.protocol(), ec);
+        if (!ec) acceptor.bind(endpoint, ec);
+        if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
+        if (ec) {
+            std::fprintf(stderr, "media server: cannot listen on 127.0.0.1:%u: %s\n", static_cast<unsigned>(port),
+                         ec.message().c_str());
+            return;
+        }
+        for (;;) {
+            tcp::socket socket(ioc);
+            acceptor.accept(socket, ec);
+            if (ec) {
+                if (ec == asio::error::bad_descriptor || ec == asio::error::operation_aborted) return;
+                // Out of descriptors or an aborted handshake: wait a little and go on.
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                continue;
+            }
+            try {
+                serve_connection(socket, port);
+            } catch (...) {
+                // One bad request never ends the server.
+            }
+            beast::error_code ignored;
+            socket.shutdown(tcp::socket::shutdown_send, ignored);
+            socket.close(ignored);
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "media server stopped: %s\n", e.what());
+    }
+}
+
+void run_media_server() { run_media_server_on(kMediaServerPort); }
+
+} // namespace trimlark::store

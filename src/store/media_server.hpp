@@ -1,0 +1,32 @@
+// The loopback HTTP server the page's sound element plays local files from:
+// http://127.0.0.1:1234/<percent-encoded absolute path>, with byte ranges.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace trimlark::store {
+
+inline constexpr std::uint16_t kMediaServerPort = 1234;
+// The page's origin: the only web origin allowed to read what the server sends.
+inline constexpr const char* kMediaServerPageOrigin = "trimlark://localhost";
+
+// Serves on 127.0.0.1:1234 until the process ends, one request at a time. When the address
+// cannot be bound it writes one line on standard error and returns.
+void run_media_server();
+// The same on another port (tests run beside a running editor).
+void run_media_server_on(std::uint16_t port);
+
+// The file path a request target names: leading "/" removed, percent escapes decoded,
+// read as UTF-8 (invalid sequences become U+FFFD), always taken from the root.
+std::string media_path_from_target(std::string_view target);
+
+// The span a Range value asks for in a file of `size` bytes, read the server's own way
+// ("BYTES=5-9" reads as 0 to 9); none when it cannot be satisfied.
+struct ByteSpan {
+    std::uint64_t first, last;
+};
+std::optional<ByteSpan> media_range(std::string_view value, std::uint64_t size);
+
+} // namespace trimlark::store

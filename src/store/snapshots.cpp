@@ -1,0 +1,102 @@
+#include "snapshots.hpp"
+
+#include "file_io.hpp"
+#include "paths.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace trimlark::store {
+
+bool has_project_extension(const std::string& name) {
+    auto dot = name.rfind('.');
+    return dot != std::string::npos && dot != 0 && name.compare(dot + 1, std::string::npos, "project") == 0;
+}
+
+bool has_project_suffix(const std::string& name) {
+    static const std::string suffix = ".project";
+    return name.size() >= suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+namespace {
+
+// The names in the folder, in listing order; "" or the system's error text.
+std::string list_names(const std::string& folder, std::vector<std::string>& names) {
+    if (has_nul(folder)) return kNulPathText;
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return os_error_text(errno);
+    while (dirent* e = ::readdir(dir)) {
+        std::string name = e->d_name;
+        if (name == "." || name == "..") continue;
+        names.push_back(std::move(name));
+    }
+    ::closedir(dir);
+    return {};
+}
+
+// Byte order: std::string compares as unsigned char.
+std::vector<std::string> sorted_snapshots(std::vector<std::string> names) {
+    std::erase_if(names, [](const std::string& n) { return !has_project_extension(n); });
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+Reply read_text_reply(const std::string& path) {
+    std::string text, error;
+    if (!read_utf8_file(path, text, error)) return Reply::fail(error);
+    return Reply::text(text);
+}
+
+} // namespace
+
+Reply save_project_data(const std::string& project_path, const std::string& data, std::uint64_t timestamp) {
+    std::string file = join_path(project_path, "main" + std::to_string(timestamp) + ".project");
+    if (auto err = write_file_atomically(file, data); !err.empty()) return Reply::fail(err);
+    std::vector<std::string> names;
+    if (auto err = list_names(project_path, names); !err.empty()) return Reply::fail(err);
+    auto snapshots = sorted_snapshots(std::move(names));
+    if (snapshots.size() > kSnapshotLimit) {
+        std::size_t excess = snapshots.size() - kSnapshotLimit;
+        // Removed as files only; a folder or a file that will not go stays where it is.
+        for (std::size_t i = 0; i < excess; ++i) ::unlink(join_path(project_path, snapshots[i]).c_str());
+    }
+    return Reply::null();
+}
+
+Reply load_latest_project(const std::string& project_path) {
+    std::vector<std::string> names;
+    if (auto err = list_names(project_path, names); !err.empty()) return Reply::fail(err);
+    auto snapshots = sorted_snapshots(std::move(names));
+    if (snapshots.empty()) return Reply::fail("No project file found");
+    return read_text_reply(join_path(project_path, snapshots.back()));
+}
+
+Reply list_project_files(const std::string& project_path) {
+    std::vector<std::string> names;
+    if (auto err = list_names(project_path, names); !err.empty()) return Reply::fail(err);
+    std::vector<std::string> kept;
+    for (auto& n : names) {
+        std::string text = lossy_utf8(n);
+        if (has_project_suffix(text)) kept.push_back(std::move(text));
+    }
+    std::sort(kept.begin(), kept.end());
+    OrderedJson out = OrderedJson::array();
+    for (auto& n : kept) out.push_back(std::move(n));
+    return Reply::value(out);
+}
+
+Reply read_specific_file(const std::string& project_path, const std::string& file_name) {
+    return read_text_reply(join_path(project_path, file_name));
+}
+
+Reply load_specific_project(const std::string& project_path, const std::string& file_name) {
+    std::string path = join_path(project_path, file_name);
+    if (!path_exists(path)) return Reply::fail("File not found: " + file_name);
+    return read_text_reply(path);
+}
+
+} // namespace trimlark::store

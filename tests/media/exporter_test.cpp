@@ -1,0 +1,195 @@
+// export_video, cancel_export and the progress relay, with a fake exporter beside a copy of
+// the command driver.
+#include "media_fixture.hpp"
+#include "shell/child_process.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <thread>
+
+using namespace trimlark;
+using namespace trimlark::mediatest;
+using trimlark::testing::invoke;
+
+namespace {
+
+bool wait_for(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(20)) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return done();
+}
+
+bool process_alive(int pid) {
+    // A zombie has ended too; only a running or sleeping process counts.
+    std::string stat = read_text("/proc/" + std::to_string(pid) + "/stat");
+    if (stat.empty()) return false;
+    auto close = stat.rfind(')');
+    return close != std::string::npos && stat.size() > close + 2 && stat[close + 2] != 'Z';
+}
+
+std::vector<Json> json_lines(const std::string& path) {
+    std::vector<Json> out;
+    std::istringstream in(read_text(path));
+    for (std::string l; std::getline(in, l);)
+        if (!l.empty()) out.push_back(Json::parse(l));
+    return out;
+}
+
+TEST(ExportJob, TheJobFileHasSortedKeysTwoSpaceIndentAndNoFinalLineBreak) {
+    TempDir dir;
+    std::string project = dir / "proj";
+    fs::create_directories(project);
+    // The test binary's folder has no exporter: the job file is written, the start fails.
+    Json clips = Json::parse(R"([{"start":1,"duration":2,"name":"a\"b"},{}, []])");
+    Json dims = Json::parse(R"({"width":1920,"height":1080.5})");
+    auto a = invoke("export_video", args({{"projectPath", project}, {"exportPath", "/out/x.mp4"},
+                                          {"trimlarkSettings", "{\n  \"gpu\": \"x\"\n}"}, {"projectDimensions", dims}, {"clips", clips}}));
+    EXPECT_EQ(result(a), "ERR Falha ao iniciar processo Python: No such file or directory (os error 2)");
+    EXPECT_EQ(read_text(project + "/export_config.json"),
+              "{\n"
+              "  \"clips\": [\n"
+              "    {\n"
+              "      \"duration\": 2,\n"
+              "      \"name\": \"a\\\"b\",\n"
+              "      \"start\": 1\n"
+              "    },\n"
+              "    {},\n"
+              "    []\n"
+              "  ],\n"
+              "  \"export_path\": \"/out/x.mp4\",\n"
+              "  \"project_dimensions\": {\n"
+              "    \"height\": 1080.5,\n"
+              "    \"width\": 1920\n"
+              "  },\n"
+              "  \"project_path\": \"" + project + "\",\n"
+              "  \"trimlark_settings\": \"{\\n  \\\"gpu\\\": \\\"x\\\"\\n}\"\n"
+              "}");
+
+    // A missing project folder: nothing written, nothing started.
+    a = invoke("export_video", args({{"projectPath", dir / "missing"}, {"exportPath", "x"}, {"trimlarkSettings", ""},
+                                     {"projectDimensions", nullptr}, {"clips", nullptr}}));
+    EXPECT_EQ(result(a), "ERR A pasta do projeto não existe: " + dir / "missing");
+    EXPECT_FALSE(fs::exists(dir / "missing"));
+    // Without an exporter held, a cancel answers null.
+    EXPECT_EQ(result(invoke("cancel_export", Json::object())), "OK null");
+}
+
+class Exporter : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_directories(project);
+        fs::copy_file(TRIMLARK_INVOKE, dir / "trimlark-invoke");
+    }
+    void write_exporter(const std::string& tail) {
+        write_script(dir / "exporter",
+                     "here=$(dirname \"$0\")\necho $$ > \"$here/exporter.pid\"\n"
+                     "printf '%s|%s\\n' \"$1\" \"$PYTHONUNBUFFERED\" > \"$here/exporter.args\"\n"
+                     "echo 'stdout is ignored'\n"
+                     "printf '  PERCENT:42\\t\\nRender PERCENT:10 PERCENT:55\\r\\nPERCENT:+7\\nPERCENT: 5\\nPERCENT:5%%\\n"
+                     "PERCENT:-1\\nPERCENT:\\nPERCENT:4294967296\\nPERCENT:150\\n' >&2\n" +
+                         tail);
+    }
+    // The driver in --lines mode, fed line by line.
+    void start_driver() {
+        driver_ = ::popen(("cd " + shq(dir.path()) + " && ./trimlark-invoke --lines answers.jsonl > console.txt 2>&1").c_str(), "w");
+        ASSERT_TRUE(driver_);
+    }
+    void send(const Json& request) {
+        std::string line = request.dump() + "\n";
+        std::fwrite(line.data(), 1, line.size(), driver_);
+        std::fflush(driver_);
+    }
+    void finish_driver() {
+        if (driver_) ::pclose(driver_);
+        driver_ = nullptr;
+    }
+    void TearDown() override {
+        finish_driver();
+        std::string pid = read_text(dir / "exporter.pid");
+        if (!pid.empty()) ::kill(std::stoi(pid), SIGKILL);
+    }
+    Json export_request() {
+        return {{"cmd", "export_video"},
+                {"args", {{"projectPath", project}, {"exportPath", dir / "out.mp4"}, {"trimlarkSettings", "{}"},
+                          {"projectDimensions", {{"width", 64}}}, {"clips", Json::array()}}},
+                {"wait", true}};
+    }
+    std::vector<std::string> events() {
+        std::vector<std::string> out;
+        for (const auto& j : json_lines(dir / "answers.jsonl"))
+            if (j.contains("event")) out.push_back(j["event"].get<std::string>() + " " + j["payload"].dump());
+        return out;
+    }
+    TempDir dir;
+    std::string project = dir / "proj";
+    FILE* driver_ = nullptr;
+};
+
+TEST_F(Exporter, FollowedAndCancelled) {
+    write_exporter("exec sleep 60\n");
+    start_driver();
+    send(export_request());
+    const std::vector<std::string> expected = {"export-progress 42", "export-progress 55", "export-progress 7",
+                                               "export-progress 150"};
+    ASSERT_TRUE(wait_for([&] { return events().size() >= 4; })) << read_text(dir / "console.txt");
+    EXPECT_EQ(events(), expected);
+    EXPECT_EQ(read_text(dir / "exporter.args"), project + "/export_config.json|1\n");
+    int pid = std::stoi(read_text(dir / "exporter.pid"));
+    EXPECT_TRUE(process_alive(pid));
+
+    send({{"cmd", "cancel_export"}, {"args", Json::object()}, {"wait", true}});
+    send({{"cmd", "cancel_export"}, {"args", Json::object()}, {"wait", true}}); // nothing held: null
+    ASSERT_TRUE(wait_for([&] { return read_text(dir / "console.txt").find("Renderização concluída") != std::string::npos; }))
+        << read_text(dir / "console.txt");
+    finish_driver();
+    EXPECT_FALSE(process_alive(pid));
+
+    auto lines = json_lines(dir / "answers.jsonl");
+    std::vector<std::string> answers;
+    for (const auto& j : lines)
+        if (j.contains("id")) answers.push_back(j.dump());
+    EXPECT_EQ(answers, (std::vector<std::string>{R"({"id":0,"ok":null})", R"({"id":1,"ok":null})", R"({"id":2,"ok":null})"}));
+    EXPECT_EQ(events(), expected); // the cancel sends nothing
+    std::string console = read_text(dir / "console.txt");
+    for (const char* line : {"Progresso Real: 42%\n", "Progresso Real: 55%\n", "Progresso Real: 7%\n", "Progresso Real: 150%\n",
+                             "Renderização concluída com código: None\n"})
+        EXPECT_NE(console.find(line), std::string::npos) << line << console;
+    EXPECT_EQ(console.find("stdout is ignored"), std::string::npos);
+}
+
+TEST_F(Exporter, AnExporterThatEndedByItselfIsNotSignalledOnCancel) {
+    write_exporter("exit 3\n");
+    start_driver();
+    send(export_request());
+    ASSERT_TRUE(wait_for([&] { return read_text(dir / "console.txt").find("Renderização concluída com código: Some(3)") != std::string::npos; }))
+        << read_text(dir / "console.txt");
+    send({{"cmd", "cancel_export"}, {"args", Json::object()}, {"wait", true}});
+    finish_driver();
+    auto lines = json_lines(dir / "answers.jsonl");
+    EXPECT_EQ(lines.back().dump(), R"({"id":1,"ok":null})");
+    EXPECT_EQ(events().size(), 4u);
+}
+
+TEST_F(Exporter, ASecondExportReplacesTheHandleAndTheFirstKeepsRunning) {
+    write_exporter("exec sleep 60\n");
+    start_driver();
+    send(export_request());
+    ASSERT_TRUE(wait_for([&] { return events().size() >= 4; }));
+    int first = std::stoi(read_text(dir / "exporter.pid"));
+    send(export_request());
+    ASSERT_TRUE(wait_for([&] { return events().size() >= 8; }));
+    int second = std::stoi(read_text(dir / "exporter.pid"));
+    ASSERT_NE(first, second);
+    send({{"cmd", "cancel_export"}, {"args", Json::object()}, {"wait", true}});
+    ASSERT_TRUE(wait_for([&] { return !process_alive(second); }));
+    EXPECT_TRUE(process_alive(first)); // only its handle was given up
+    ::kill(first, SIGKILL);
+    finish_driver();
+}
+
+} // namespace

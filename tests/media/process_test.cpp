@@ -1,0 +1,149 @@
+#include "media/process.hpp"
+#include "media_fixture.hpp"
+#include "shell/child_process.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <thread>
+
+using namespace trimlark;
+using namespace trimlark::mediatest;
+
+namespace {
+
+TEST(FindProgram, SearchesAbsolutePathEntriesInOrderNeverTheCurrentFolder) {
+    TempDir dir;
+    fs::create_directories(dir / "a");
+    fs::create_directories(dir / "b");
+    write_script(dir / "b/tool", "echo b\n");
+    write_script(dir / "a/tool", "echo a\n");
+    write_text(dir / "a/plain", "not executable");
+    write_script(dir / "b/plain", "echo b\n");
+    fs::create_directories(dir / "a/folder");
+    write_script(dir / "b/folder", "echo b\n");
+    write_script(dir / "tool_here", "echo here\n");
+
+    std::string old_cwd = fs::current_path();
+    fs::current_path(dir.path());
+    {
+        PathGuard path(dir / "a:" + dir / "b", true);
+        EXPECT_EQ(media::find_program("tool"), dir / "a/tool");
+        EXPECT_EQ(media::find_program("plain"), dir / "b/plain");   // not executable: skipped
+        EXPECT_EQ(media::find_program("folder"), dir / "b/folder"); // a folder: skipped
+        EXPECT_EQ(media::find_program("missing"), std::nullopt);
+    }
+    {
+        // Empty and relative entries would mean the current folder.
+        PathGuard path(std::string("::.:a:") + dir / "b", true);
+        EXPECT_EQ(media::find_program("tool_here"), std::nullopt);
+        EXPECT_EQ(media::find_program("tool"), dir / "b/tool");
+    }
+    fs::current_path(old_cwd);
+    auto r = media::run_program("no-such-program-anywhere", {});
+    EXPECT_FALSE(r.started);
+    EXPECT_EQ(r.start_error, "program not found");
+}
+
+TEST(RunCapture, BothOutputsWholeExitCodeAndNoShell) {
+    TempDir dir;
+    // Large output on both streams at once must not block the program.
+    write_script(dir / "noisy",
+                 "head -c 3000000 /dev/zero | tr '\\0' o\nhead -c 3000000 /dev/zero | tr '\\0' e >&2\n"
+                 "printf '[%s]' \"$@\"\nread x && echo got-stdin >&2\nexit 7\n");
+    auto r = media::run_capture(dir / "noisy", {"$(echo hi)", "a b", "*"});
+    ASSERT_TRUE(r.started) << r.start_error;
+    EXPECT_EQ(r.exit_code, 7);
+    EXPECT_EQ(r.out.size(), 3000000u + std::string("[$(echo hi)][a b][*]").size());
+    EXPECT_EQ(r.out.substr(3000000), "[$(echo hi)][a b][*]");
+    EXPECT_EQ(r.err.size(), 3000000u); // standard input is empty: "read" fails
+}
+
+TEST(RunCapture, StartFailuresAndSignals) {
+    TempDir dir;
+    write_text(dir / "not-exec", "#!/bin/sh\n");
+    auto r = media::run_capture(dir / "not-exec", {});
+    EXPECT_FALSE(r.started);
+    EXPECT_EQ(r.start_error, "Permission denied (os error 13)");
+    r = media::run_capture(dir / "missing", {});
+    EXPECT_EQ(r.start_error, "No such file or directory (os error 2)");
+    r = media::run_capture("/bin/echo", {std::string("a\0b", 3)});
+    EXPECT_FALSE(r.started);
+    EXPECT_EQ(r.start_error, "nul byte found in provided data");
+
+    write_script(dir / "dies", "kill -9 $$\n");
+    r = media::run_capture(dir / "dies", {});
+    ASSERT_TRUE(r.started);
+    EXPECT_EQ(r.exit_code, std::nullopt);
+}
+
+TEST(RunCapture, WorkingFolderAndEnvironment) {
+    TempDir dir;
+    media::RunOptions options;
+    options.working_folder = dir.path();
+    options.extra_env = {{"TRIMLARK_TEST_VAR", "x=1"}};
+    auto r = media::run_capture("/bin/sh", {"-c", "pwd; echo \"$TRIMLARK_TEST_VAR\""}, options);
+    EXPECT_EQ(r.out, fs::canonical(dir.path()).string() + "\nx=1\n");
+}
+
+std::vector<shell::ChildEvent> drain(shell::ChildEvents& events) {
+    std::vector<shell::ChildEvent> all;
+    while (auto e = events.next()) all.push_back(*e);
+    return all;
+}
+
+TEST(Child, DeliversLinesOfBothStreamsThenTheEnd) {
+    TempDir dir;
+    write_script(dir / "talk", "printf 'one\\r\\ntwo\\n' ; printf 'err1\\nerr2\\nerr-partial' >&2\n"
+                               "printf \"$PYTHONUNBUFFERED|$1\\n\"; exit 3\n");
+    std::string error;
+    auto child = shell::Child::start({dir / "talk", {"arg 1"}, {{"PYTHONUNBUFFERED", "1"}}}, error);
+    ASSERT_TRUE(child) << error;
+    auto events = drain(*child->events());
+    std::vector<std::string> out, err;
+    for (const auto& e : events) {
+        if (e.kind == shell::ChildEvent::Kind::Stdout) out.push_back(e.text);
+        if (e.kind == shell::ChildEvent::Kind::Stderr) err.push_back(e.text);
+    }
+    EXPECT_EQ(out, (std::vector<std::string>{"one", "two", "1|arg 1"}));
+    EXPECT_EQ(err, (std::vector<std::string>{"err1", "err2", "err-partial"}));
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back().kind, shell::ChildEvent::Kind::Terminated);
+    EXPECT_EQ(events.back().exit_code, 3);
+    EXPECT_TRUE(child->has_ended());
+    EXPECT_EQ(child->kill(), std::nullopt); // ended: nothing to signal, no error
+}
+
+TEST(Child, KillEndsARunningProgramWithoutExitCode) {
+    std::string error;
+    auto child = shell::Child::start({"/bin/sleep", {"30"}, {}}, error);
+    ASSERT_TRUE(child) << error;
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(child->kill(), std::nullopt);
+    auto events = drain(*child->events());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].exit_code, std::nullopt);
+    EXPECT_EQ(child->kill(), std::nullopt); // a second kill finds it ended
+}
+
+TEST(Child, AGrandchildHoldingThePipesDoesNotDelayTheEnd) {
+    std::string error;
+    auto child = shell::Child::start({"/bin/sh", {"-c", "sleep 20 & echo started"}, {}}, error);
+    ASSERT_TRUE(child);
+    auto start = std::chrono::steady_clock::now();
+    auto events = drain(*child->events());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    ASSERT_GE(events.size(), 2u);
+    EXPECT_EQ(events.front().text, "started");
+    EXPECT_EQ(events.back().exit_code, 0);
+}
+
+TEST(Child, StartFailureIsTheSystemText) {
+    std::string error;
+    EXPECT_FALSE(shell::Child::start({"/nonexistent/exporter", {}, {}}, error));
+    EXPECT_EQ(error, "No such file or directory (os error 2)");
+}
+
+} // namespace

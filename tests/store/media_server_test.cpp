@@ -1,0 +1,294 @@
+#include "store/media_server.hpp"
+#include "store_support.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <cstdio>
+#include <thread>
+
+using namespace trimlark;
+using namespace trimlark::store_testing;
+
+namespace {
+
+struct HttpAnswer {
+    int status = 0;
+    std::vector<std::pair<std::string, std::string>> headers; // in the order sent
+    std::string body;
+    std::string header(const std::string& name) const {
+        for (const auto& [k, v] : headers)
+            if (strcasecmp(k.c_str(), name.c_str()) == 0) return v;
+        return "(none)";
+    }
+    std::vector<std::string> names() const {
+        std::vector<std::string> out;
+        for (const auto& h : headers) out.push_back(h.first);
+        return out;
+    }
+};
+
+int connect_to(std::uint16_t port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// A port the kernel has just found free.
+std::uint16_t free_port() {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    ::close(fd);
+    return ntohs(addr.sin_port);
+}
+
+// One raw request; the server closes the connection after its answer.
+HttpAnswer request(std::uint16_t port, const std::string& raw) {
+    HttpAnswer a;
+    int fd = connect_to(port);
+    if (fd < 0) return a;
+    ::send(fd, raw.data(), raw.size(), 0);
+    std::string all;
+    char buf[65536];
+    for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) all.append(buf, static_cast<std::size_t>(n));
+    ::close(fd);
+    auto end = all.find("\r\n\r\n");
+    if (end == std::string::npos) return a;
+    std::string head = all.substr(0, end);
+    a.body = all.substr(end + 4);
+    std::sscanf(head.c_str(), "HTTP/1.1 %d", &a.status);
+    std::size_t pos = head.find("\r\n");
+    while (pos != std::string::npos) {
+        std::size_t next = head.find("\r\n", pos + 2);
+        std::string line = head.substr(pos + 2, next == std::string::npos ? std::string::npos : next - pos - 2);
+        auto colon = line.find(':');
+        a.headers.emplace_back(line.substr(0, colon), line.substr(colon + 2));
+        pos = next;
+    }
+    return a;
+}
+
+std::string encode_component(const std::string& s) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : s) {
+        if (std::isalnum(c) || std::strchr("-_.!~*'()", c)) out += static_cast<char>(c);
+        else out += '%', out += hex[c >> 4], out += hex[c & 15];
+    }
+    return out;
+}
+
+class MediaServer : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (port != 0) return; // one server and one fixture for every suite here
+        std::string tmpl = (fs::temp_directory_path() / "trimlark-media-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+        dir = tmpl;
+        for (int i = 0; i < 1000; ++i) content += static_cast<char>(i % 251);
+        write_file(dir / "sound file é.mp3", content);
+        write_file(dir / "empty.wav", "");
+        fs::create_directory(dir / "folder");
+        fs::create_symlink(dir / "sound file é.mp3", dir / "link.mp3");
+        // A port of our own, so a running editor on 1234 is not disturbed.
+        for (int attempt = 0; attempt < 20 && port == 0; ++attempt) {
+            std::uint16_t p = free_port();
+            auto ended = std::make_shared<std::atomic<bool>>(false);
+            std::thread([p, ended] {
+                store::run_media_server_on(p);
+                *ended = true;
+            }).detach();
+            for (int i = 0; i < 200 && !*ended; ++i) {
+                int fd = connect_to(p);
+                if (fd >= 0) {
+                    ::close(fd);
+                    // Ours only if the server did not give up on a taken port.
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                    if (!*ended) port = p;
+                    break;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        }
+        ASSERT_NE(port, 0);
+    }
+
+    static std::string target(const fs::path& p) { return "/" + encode_component(p.string()); }
+    static std::string host() { return "127.0.0.1:" + std::to_string(port); }
+    static HttpAnswer get(const std::string& path_target, const std::string& extra = "", const std::string& method = "GET") {
+        return request(port, method + " " + path_target + " HTTP/1.1\r\nHost: " + host() + "\r\n" + extra + "\r\n");
+    }
+
+    static inline fs::path dir;
+    static inline std::string content;
+    static inline std::uint16_t port = 0;
+};
+
+TEST_F(MediaServer, ServesTheWholeFileWithItsHeaders) {
+    auto a = get(target(dir / "sound file é.mp3"));
+    EXPECT_EQ(a.status, 200);
+    EXPECT_TRUE(a.body == content);
+    EXPECT_EQ(a.header("Content-Type"), "audio/mpeg");
+    EXPECT_EQ(a.header("Access-Control-Allow-Origin"), "trimlark://localhost");
+    EXPECT_EQ(a.header("Accept-Ranges"), "bytes");
+    EXPECT_EQ(a.header("Content-Length"), "1000");
+    auto names = a.names();
+    ASSERT_GE(names.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(names.begin(), names.begin() + 3),
+              (std::vector<std::string>{"Content-Type", "Access-Control-Allow-Origin", "Accept-Ranges"}));
+    // Unencoded and doubly slashed forms name the same file; a link counts as its target.
+    EXPECT_TRUE(get("/" + encode_component(dir.string()) + "%2Flink.mp3").body == content);
+    EXPECT_EQ(get(dir.string() + "/link.mp3").status, 200);
+    EXPECT_EQ(get("//" + encode_component((dir / "sound file é.mp3").string())).status, 200);
+    // Every method is answered; HEAD without a body.
+    EXPECT_TRUE(get(target(dir / "sound file é.mp3"), "", "POST").body == content);
+    auto head = get(target(dir / "sound file é.mp3"), "", "HEAD");
+    EXPECT_EQ(head.status, 200);
+    EXPECT_EQ(head.header("Content-Length"), "1000");
+    EXPECT_EQ(head.body, "");
+}
+
+struct RangeCase {
+    const char* header; // the whole header line
+    int status;
+    const char* content_range;
+    std::size_t first, count;
+};
+
+class MediaRanges : public MediaServer, public ::testing::WithParamInterface<RangeCase> {};
+
+TEST_P(MediaRanges, ReadTheServersOwnWay) {
+    const auto& c = GetParam();
+    auto a = get(target(dir / "sound file é.mp3"), std::string(c.header) + "\r\n");
+    EXPECT_EQ(a.status, c.status) << c.header;
+    EXPECT_EQ(a.header("Content-Range"), c.content_range) << c.header;
+    EXPECT_EQ(a.body.size(), c.count) << c.header;
+    EXPECT_TRUE(a.body == content.substr(c.first, c.count)) << c.header;
+    ASSERT_FALSE(a.headers.empty());
+    EXPECT_EQ(a.headers[0].first, "Content-Range");
+    EXPECT_EQ(a.header("Content-Type"), "audio/mpeg");
+    EXPECT_EQ(a.header("Access-Control-Allow-Origin"), "trimlark://localhost");
+    EXPECT_EQ(a.header("Accept-Ranges"), "bytes");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, MediaRanges,
+    ::testing::Values(RangeCase{"Range: bytes=0-", 206, "bytes 0-999/1000", 0, 1000},
+                      RangeCase{"Range: bytes=5-5", 206, "bytes 5-5/1000", 5, 1},
+                      RangeCase{"Range: bytes=0-9", 206, "bytes 0-9/1000", 0, 10},
+                      RangeCase{"Range: bytes=100-", 206, "bytes 100-999/1000", 100, 900},
+                      RangeCase{"Range: bytes=0-999999", 206, "bytes 0-999/1000", 0, 1000},
+                      RangeCase{"Range: BYTES=5-9", 206, "bytes 0-9/1000", 0, 10},
+                      RangeCase{"Range: BYTES=0-9", 206, "bytes 0-9/1000", 0, 10},
+                      RangeCase{"Range: bytes=0-10,20-30", 206, "bytes 0-999/1000", 0, 1000},
+                      RangeCase{"Range: bytes=-500", 206, "bytes 0-500/1000", 0, 501},
+                      RangeCase{"Range: bytes=+3-+4", 206, "bytes 3-4/1000", 3, 2},
+                      RangeCase{"Range: bytes=999-", 206, "bytes 999-999/1000", 999, 1},
+                      RangeCase{"Range: bytes=x-y", 206, "bytes 0-999/1000", 0, 1000},
+                      RangeCase{"rAnGe: bytes=0-9", 206, "bytes 0-9/1000", 0, 10},
+                      RangeCase{"Range: bytes=2-3\r\nRange: bytes=7-8", 206, "bytes 2-3/1000", 2, 2},
+                      RangeCase{"Range: bytes=10-5", 416, "bytes */1000", 0, 0},
+                      RangeCase{"Range: bytes=1000-", 416, "bytes */1000", 0, 0},
+                      RangeCase{"Range: bytes=18446744073709551615-", 416, "bytes */1000", 0, 0},
+                      RangeCase{"Range: bytes=18446744073709551616-3", 206, "bytes 0-3/1000", 0, 4}));
+
+TEST_F(MediaServer, EmptyFilesFoldersAndMissingFiles) {
+    auto e = get(target(dir / "empty.wav"), "Range: bytes=0-0\r\n");
+    EXPECT_EQ(e.status, 416);
+    EXPECT_EQ(e.header("Content-Range"), "bytes */0");
+    EXPECT_EQ(e.body, "");
+    auto whole = get(target(dir / "empty.wav"));
+    EXPECT_EQ(whole.status, 200);
+    EXPECT_EQ(whole.body, "");
+    for (const std::string& t : {target(dir / "folder"), target(dir / "missing.mp3"), target(dir / "sound file é.mp3") + "?x=1",
+                                target(dir / "sound file é.mp3") + "%00", std::string("/")}) {
+        auto a = get(t);
+        EXPECT_EQ(a.status, 404) << t;
+        EXPECT_EQ(a.body, "Not Found") << t;
+        EXPECT_EQ(a.header("Content-Type"), "text/plain; charset=UTF-8") << t;
+        EXPECT_EQ(a.header("Access-Control-Allow-Origin"), "(none)") << t;
+    }
+}
+
+TEST_F(MediaServer, AnswersOnlyItsOwnHostNames) {
+    std::string t = target(dir / "sound file é.mp3");
+    auto as = [&](const std::string& host_line) { return request(port, "GET " + t + " HTTP/1.1\r\n" + host_line + "\r\n"); };
+    EXPECT_EQ(as("Host: localhost:" + std::to_string(port) + "\r\n").status, 200);
+    for (const std::string& h : {"Host: evil.test:" + std::to_string(port) + "\r\n", std::string("Host: 127.0.0.1\r\n"), std::string("")}) {
+        auto a = as(h);
+        EXPECT_EQ(a.status, 403) << h;
+        EXPECT_EQ(a.body, "") << h;
+    }
+}
+
+TEST_F(MediaServer, ClosesEachConnectionAndGoesOnAfterBadClients) {
+    // A client that sends half a request and leaves, then garbage: the next request is served.
+    int fd = connect_to(port);
+    ::send(fd, "GET /x HTTP/1.1\r\nHo", 19, 0);
+    ::close(fd);
+    fd = connect_to(port);
+    ::send(fd, "\x01\x02 nonsense\r\n\r\n", 15, 0);
+    ::close(fd);
+    auto a = get(target(dir / "sound file é.mp3"), "Connection: keep-alive\r\n");
+    EXPECT_EQ(a.status, 200); // read to the end: the server closed it
+    EXPECT_EQ(a.header("Connection"), "close");
+    EXPECT_TRUE(a.body == content);
+}
+
+TEST_F(MediaServer, ServesARealHttpClient) {
+    std::string url = "http://" + host() + target(dir / "sound file é.mp3");
+    std::string out = (dir.parent_path() / (dir.filename().string() + "-curl.bin")).string();
+    std::string cmd = "curl -s -o '" + out + "' -w '%{http_code} %{size_download}' -H 'Range: bytes=10-19' '" + url + "' 2>&1";
+    FILE* p = ::popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    char buf[256] = {};
+    std::size_t n = std::fread(buf, 1, sizeof buf - 1, p);
+    ::pclose(p);
+    EXPECT_EQ(std::string(buf, n), "206 10");
+    EXPECT_EQ(read_file(out), content.substr(10, 10));
+    fs::remove(out);
+}
+
+TEST_F(MediaServer, StreamsLargeFilesWhole) {
+    std::string big(40 * 1024 * 1024 + 123, '\0');
+    for (std::size_t i = 0; i < big.size(); i += 4096) big[i] = static_cast<char>(i / 4096);
+    write_file(dir / "big.bin", big);
+    auto a = get(target(dir / "big.bin"), "Range: bytes=1-\r\n");
+    EXPECT_EQ(a.status, 206);
+    EXPECT_EQ(a.body.size(), big.size() - 1);
+    EXPECT_TRUE(a.body == big.substr(1));
+    fs::remove(dir / "big.bin");
+}
+
+TEST_F(MediaServer, ATakenPortWritesOneLineAndReturns) {
+    ::testing::internal::CaptureStderr();
+    store::run_media_server_on(port);
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_NE(err.find("127.0.0.1:" + std::to_string(port)), std::string::npos) << err;
+    EXPECT_EQ(get(target(dir / "empty.wav")).status, 200); // the first server runs on
+}
+
+TEST(MediaPath, DecodesTheTargetTheServersWay) {
+    EXPECT_EQ(store::media_path_from_target("/%2Fhome%2Fu%2Fa%20b.mp3"), "/home/u/a b.mp3");
+    EXPECT_EQ(store::media_path_from_target("///home/u/a.mp3"), "/home/u/a.mp3");
+    EXPECT_EQ(store::media_path_from_target("/a+b%zz%4"), "/a+b%zz%4");
+    EXPECT_EQ(store::media_path_from_target("/%2Fx%FF"), "/x\xEF\xBF\xBD");
+    EXPECT_EQ(store::media_path_from_target("/%2Fa%3Fq?x=1"), "/a?q?x=1");
+}
+
+} // namespace

@@ -1,0 +1,263 @@
+// Pixels of the compositor in chromium (software WebGL), the export's frames against the preview,
+// and the offline mix's samples. The engine is bundled on its own with a fake host.
+import { expect, test, type Page } from '@playwright/test';
+import { createServer, type Server } from 'node:http';
+import { execFileSync, spawn } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { extname, join, normalize } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { build } from 'vite';
+
+const root = fileURLToPath(new URL('./compositor/', import.meta.url));
+let outDir = '';
+// One bundle and one server for the file: the tests share them in one worker.
+test.describe.configure({ mode: 'serial' });
+let server: Server;
+let base = '';
+let shared: Page;
+let filesRoot = '';
+const pageErrors: string[] = [];
+
+test.beforeAll(async ({ browser }) => {
+  outDir = mkdtempSync(join(tmpdir(), 'trimlark-compositor-'));
+  await build({
+    root,
+    base: './',
+    configFile: false,
+    logLevel: 'warn',
+    build: { outDir, emptyOutDir: true, minify: false },
+    worker: { format: 'es' },
+  });
+  const types: Record<string, string> = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css' };
+  server = createServer((req, res) => {
+    const url = new URL(req.url ?? '/', 'http://x');
+    if (url.pathname.startsWith('/files/')) {
+      // sound files of the end-to-end project, for the mix's fetch
+      const file = decodeURIComponent(url.pathname.slice('/files/'.length));
+      if (!filesRoot || !normalize(file).startsWith(filesRoot + '/')) return void res.writeHead(403).end();
+      try {
+        return void res.writeHead(200).end(readFileSync(file));
+      } catch {
+        return void res.writeHead(404).end();
+      }
+    }
+    const path = normalize(decodeURIComponent(new URL(req.url ?? '/', 'http://x').pathname)).replace(/^(\.\.[/\\])+/, '');
+    const file = path === '/' || path === '\\' ? 'index.html' : path;
+    try {
+      const body = readFileSync(join(outDir, file));
+      res.writeHead(200, { 'content-type': types[extname(file)] ?? 'application/octet-stream' });
+      res.end(body);
+    } catch {
+      res.writeHead(404).end();
+    }
+  });
+  await new Promise<void>((r) => server.listen(0, '127.0.0.1', r));
+  const addr = server.address();
+  base = `http://127.0.0.1:${typeof addr === 'object' && addr ? addr.port : 0}/`;
+  // One page for all: a new page costs seconds of WebGL start-up and shader compiling here.
+  shared = await browser.newPage();
+  shared.on('pageerror', (e) => pageErrors.push(String(e)));
+  shared.on('console', (m) => process.env.TRIMLARK_PW_VERBOSE && console.log('[page]', m.text()));
+  await shared.goto(base);
+  await shared.waitForFunction(() => (window as unknown as { __ready?: boolean }).__ready === true);
+});
+
+test.afterAll(async () => {
+  await shared?.close();
+  await new Promise((r) => server?.close(r));
+  if (outDir) rmSync(outDir, { recursive: true, force: true });
+  if (filesRoot) rmSync(filesRoot, { recursive: true, force: true });
+});
+
+async function open(_page?: Page): Promise<string[]> {
+  pageErrors.length = 0;
+  return pageErrors;
+}
+
+type RGBA = [number, number, number, number];
+const near = (got: RGBA, want: number[], tol = 3) =>
+  want.forEach((v, i) => expect(Math.abs(got[i] - v), `channel ${i} of ${got} vs ${want}`).toBeLessThanOrEqual(tol));
+
+const base0 = { originalduration: 10, color: 'bg-blue-600', maxduration: 10, scale: 1, dimensions: null, beginmoment: 0 };
+const c = (o: Record<string, unknown>) => ({ ...base0, start: 0, duration: 10, trackId: 0, ...o });
+
+test('places pictures by size and position, track 0 on top', async () => {
+  const page = shared;
+  await open();
+  const clips = [
+    // a square picture keeps its size (100 × 100), centred 80 px right of the frame's centre
+    c({ id: 'small', name: 'lime_100x100.png', trackId: 0, keyframes: { position: [{ id: 'p', time: 0, value: { x: 80, y: 0 } }] } }),
+    // same aspect as the frame: fills it
+    c({ id: 'under', name: 'red_160x90.png', trackId: 1 }),
+  ];
+  const px = await page.evaluate(
+    (clips) => (window as any).previewPixels(clips, 1, [[40, 90], [240, 90], [195, 45], [185, 90], [240, 35], [5, 175]]),
+    clips,
+  );
+  near(px[0], [255, 0, 0, 255]);
+  near(px[1], [0, 255, 0, 255]);
+  near(px[2], [0, 255, 0, 255]);
+  near(px[3], [255, 0, 0, 255]);
+  near(px[4], [255, 0, 0, 255]);
+  near(px[5], [255, 0, 0, 255]);
+});
+
+test('blend modes over a grey picture', async () => {
+  const page = shared;
+  await open();
+  const under = c({ id: 'under', name: 'gray_320x180.png', trackId: 1 });
+  const over = (blendmode: string, opacity: number) =>
+    c({ id: 'over', name: 'blue_320x180.png', trackId: 0, blendmode, keyframes: { opacity: [{ id: 'o', time: 0, value: opacity }] } });
+  const read = (clips: unknown[]) => page.evaluate((clips) => (window as any).previewPixels(clips, 1, [[160, 90]]), clips).then((p: RGBA[]) => p[0]);
+  // CSS "gray" is 128; "blue" is (0, 0, 255)
+  near(await read([over('normal', 1), under]), [0, 0, 255, 255]);
+  near(await read([over('normal', 0.5), under]), [64, 64, 192, 255], 4);
+  near(await read([over('add', 1), under]), [128, 128, 255, 255]);
+  near(await read([over('multiply', 1), under]), [0, 0, 128, 255]);
+  // screen is not weighted by opacity: still brightens at 0
+  near(await read([over('screen', 0), under]), [128, 128, 255, 255]);
+  near(await read([over('multiply', 0), under]), [128, 128, 128, 255]);
+});
+
+test('a video clip shows the frame of its source time', async () => {
+  const page = shared;
+  await open();
+  const v = c({ id: 'v', name: 'clip.mp4', beginmoment: 0.5 });
+  const at = (t: number) => page.evaluate(([v, t]) => (window as any).previewPixels([v], t, [[10, 10]]), [v, t] as const).then((p: RGBA[]) => p[0]);
+  near(await at(0.2), [0, 255, 255, 255]);
+  near(await at(0.6), [255, 0, 255, 255]);
+});
+
+test('text is drawn centred in its colour', async () => {
+  const page = shared;
+  await open();
+  const t = c({ id: 't', name: '██', type: 'text', font: 'sans-serif', font_size: 10, font_color: '#ffff00', bg_dimetions: { x: 320, y: 180 } });
+  const px = await page.evaluate((t) => (window as any).previewPixels([t], 1, [[160, 90], [5, 5]]), t);
+  near(px[0], [255, 255, 0, 255], 10);
+  expect(px[1][3]).toBe(0); // transparent around the text
+});
+
+test('exported frames match the preview, in order, as PNG', async () => {
+  const page = shared;
+  const errors = await open();
+  const clips = [
+    // top of the stack first, as the preview's visual set lists them
+    c({ id: 'half', name: 'blue_100x100.png', trackId: 0, duration: 0.3, keyframes: { opacity: [{ id: 'o', time: 0, value: 0.5 }] } }),
+    c({ id: 'v', name: 'clip.mp4', trackId: 1, duration: 0.3, beginmoment: 0.85 }),
+  ];
+  const points: [number, number][] = [[10, 10], [160, 90]];
+  const preview: RGBA[][] = [];
+  for (const t of [0, 0.1, 0.2]) preview.push(await page.evaluate(([clips, t, p]) => (window as any).previewPixels(clips, t, p), [clips, t, points] as const));
+  const out = await page.evaluate(([clips, p]) => (window as any).exportPixels(clips, 10, p), [clips, points] as const);
+  expect(out.errors).toEqual([]);
+  expect(out.outcome).toBe('done');
+  expect(out.pngPrefix).toBe('data:image/png;base64,');
+  expect(out.cmds.filter((x: string) => x.startsWith('save') || x.startsWith('assemble'))).toEqual(['save_export_frame', 'save_export_frame', 'save_export_frame', 'save_export_audio', 'assemble_exported_video']);
+  expect(out.frames.length).toBe(3);
+  expect(out.progress).toEqual([0, 23, 46, 70, 85, 100]);
+  if (process.env.TRIMLARK_PW_VERBOSE) console.log(JSON.stringify({ preview, frames: out.frames }));
+  out.frames.forEach((frame: RGBA[], i: number) => frame.forEach((px, k) => near(px, preview[i][k].slice(0, 3).concat(255), 3)));
+  // 0.85 + 0.1 is before the cut, 0.85 + 0.2 after it
+  near(out.frames[1][0], [0, 255, 255, 255]);
+  near(out.frames[2][0], [255, 0, 255, 255]);
+  expect(errors).toEqual([]);
+});
+
+test('the offline mix places, fades and scales each clip', async () => {
+  const page = shared;
+  await open();
+  const clips = [
+    c({ id: 'a', name: 'a.wav', start: 0, duration: 1, beginmoment: 0 }),
+    c({ id: 'b', name: 'b.wav', start: 1, duration: 1, beginmoment: 0.5, keyframes: { volume: [{ id: 'v', time: 0, value: -6.0206 }] } }),
+    c({ id: 'fast', name: 'a.wav', start: 3, duration: 1, keyframes: { speed: [{ id: 's', time: 0, value: 2 }] } }),
+  ];
+  const r = await page.evaluate(
+    ([clips]) => (window as any).mixSamples(clips, 4.5, { 'a.wav': [2, 440, 0.5], 'b.wav': [2, 440, 0.8] }, [0.5, 1.5, 2.5, 3.1, 3.9, 4.2]),
+    [clips] as const,
+  );
+  expect([r.rate, r.channels, r.bits, r.frames]).toEqual([44100, 2, 16, Math.ceil(4.5 * 44100)]);
+  const [p05, p15, p25, p31, p39, p42] = r.peaks;
+  for (const [l, rr] of [p05]) {
+    expect(l).toBeCloseTo(0.5, 1);
+    expect(rr).toBeCloseTo(0.5, 1);
+  }
+  expect(p15[0]).toBeCloseTo(0.4, 1); // 0.8 at −6 dB
+  expect(p25[0]).toBeLessThan(0.01); // nothing between the clips
+  // a clip at speed 2 sounds for its whole second on the timeline (2 s of its sound)
+  expect(p31[0]).toBeCloseTo(0.5, 1);
+  expect(p39[0]).toBeCloseTo(0.5, 1);
+  expect(p42[0]).toBeLessThan(0.01);
+});
+
+const repoRoot = fileURLToPath(new URL('../../', import.meta.url));
+const invokeBin = process.env.TRIMLARK_INVOKE ?? join(repoRoot, 'build/src/main/trimlark-invoke');
+
+/** One command through the host's real dispatcher (the command driver); rejects with its text. */
+function hostInvoke(cmd: string, args: unknown): Promise<unknown> {
+  return new Promise((resolve, reject) => {
+    const child = spawn(invokeBin, [cmd, '-'], { stdio: ['pipe', 'pipe', 'inherit'] });
+    let out = '';
+    child.stdout.on('data', (d) => (out += d));
+    child.on('error', reject);
+    child.on('close', () => {
+      const last = out.trimEnd().split('\n').at(-1) ?? '';
+      if (last.startsWith('OK ')) resolve(JSON.parse(last.slice(3)));
+      else reject(new Error(last.startsWith('ERR ') ? last.slice(4) : 'no answer: ' + out));
+    });
+    child.stdin.end(JSON.stringify(args));
+  });
+}
+
+function ffmpeg(...args: string[]) {
+  execFileSync('ffmpeg', ['-v', 'error', '-y', ...args]);
+}
+
+/** The colour at one pixel of the exported file at a time, via ffmpeg. */
+function pixelAt(file: string, t: number, x: number, y: number): number[] {
+  const raw = execFileSync('ffmpeg', ['-v', 'error', '-ss', String(t), '-i', file, '-frames:v', '1', '-f', 'rawvideo', '-pix_fmt', 'rgb24', '-']);
+  const at = (y * 320 + x) * 3;
+  return [...raw.subarray(at, at + 3)];
+}
+
+test('an export through the real host gives an MP4 that ffprobe accepts, with the picture and sound of the timeline', async () => {
+  test.skip(!existsSync(invokeBin), `the command driver is not built (${invokeBin})`);
+  test.setTimeout(240_000);
+  const page = shared;
+  filesRoot = mkdtempSync(join(tmpdir(), 'trimlark-e2e-'));
+  const project = join(filesRoot, 'My Film');
+  mkdirSync(join(project, 'videos'), { recursive: true });
+  mkdirSync(join(project, 'extracted_audios'));
+  // a video: red for a second, then blue; its sound already extracted; a green picture
+  ffmpeg('-f', 'lavfi', '-i', 'color=c=red:s=320x180:r=10:d=1', '-f', 'lavfi', '-i', 'color=c=blue:s=320x180:r=10:d=1',
+    '-filter_complex', '[0:v][1:v]concat=n=2:v=1[v]', '-map', '[v]', '-pix_fmt', 'yuv420p', join(project, 'videos', 'clip.mp4'));
+  ffmpeg('-f', 'lavfi', '-i', 'sine=frequency=440:duration=2', join(project, 'extracted_audios', 'clip.mp3'));
+  ffmpeg('-f', 'lavfi', '-i', 'color=c=lime:s=100x100', '-frames:v', '1', join(project, 'videos', 'pic.png'));
+  const target = join(filesRoot, 'out.mp4');
+  await page.exposeFunction('hostInvoke', hostInvoke);
+  const clips = [
+    c({ id: 'pic', name: 'pic.png', trackId: 0, start: 0.5, duration: 1 }),
+    c({ id: 'v', name: 'clip.mp4', trackId: 1, start: 0, duration: 2, dimensions: { x: 320, y: 180 } }),
+    c({ id: 't', name: 'Hi', type: 'text', trackId: 0, start: 1.5, duration: 0.5, font: 'sans-serif' }),
+  ];
+  const r = await page.evaluate(
+    ([clips, project, target, files]) => (window as any).exportThroughHost(clips, 10, 320, 180, project, target, files),
+    [clips, project, target, base + 'files/'] as const,
+  );
+  expect(r.errors).toEqual([]);
+  expect(r.outcome).toBe('done');
+  const probe = JSON.parse(
+    execFileSync('ffprobe', ['-v', 'error', '-show_entries', 'stream=codec_type,codec_name,width,height:format=duration', '-of', 'json', target]).toString(),
+  );
+  const video = probe.streams.find((s: { codec_type: string }) => s.codec_type === 'video');
+  const audio = probe.streams.find((s: { codec_type: string }) => s.codec_type === 'audio');
+  expect(video).toMatchObject({ codec_name: 'h264', width: 320, height: 180 });
+  expect(audio).toMatchObject({ codec_name: 'aac' });
+  expect(Math.abs(Number(probe.format.duration) - 2)).toBeLessThan(0.15);
+  const close = (got: number[], want: number[]) => want.forEach((v, i) => expect(Math.abs(got[i] - v), `${got} vs ${want}`).toBeLessThan(40));
+  close(pixelAt(target, 0.25, 20, 20), [255, 0, 0]);
+  close(pixelAt(target, 1.0, 160, 90), [0, 255, 0]);
+  close(pixelAt(target, 1.25, 20, 20), [0, 0, 255]);
+  // the host removed what the page stored
+  expect(readdirSync(project).sort()).toEqual(['extracted_audios', 'videos']);
+});

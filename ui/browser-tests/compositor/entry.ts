@@ -1,0 +1,227 @@
+// A bare page for the compositor's pixel tests: the engine's picture and sound code, a fake host
+// that answers pictures made in the page, and read-back helpers. Built by compositor.pw.ts.
+import { getInterpolatedValueWithFades } from '../../src/engine/keyframes';
+import type { Clip, ProjectSettings } from '../../src/engine/types';
+import { defaultProjectSettings } from '../../src/engine/types';
+import { loadEngine } from '../../src/engine/render/browser';
+import { createPreviewView, type PreviewView } from '../../src/engine/render/scene';
+import type { FrameContext, Invoke } from '../../src/engine/render/context';
+import { renderExport } from '../../src/engine/export/renderExport';
+import { browserExportEngine } from '../../src/engine/export/surface';
+import { exportClipList } from '../../src/engine/export/clipList';
+import { mixExportAudio } from '../../src/engine/audio/mix';
+
+type RGBA = [number, number, number, number];
+
+/** A solid picture as a PNG data URL (what get_image_data answers for a picture file). */
+function solidPng(w: number, h: number, css: string): string {
+  const c = document.createElement('canvas');
+  c.width = w;
+  c.height = h;
+  const g = c.getContext('2d')!;
+  g.fillStyle = css;
+  g.fillRect(0, 0, w, h);
+  return c.toDataURL('image/png');
+}
+
+/** pictures by file name: "red_320x180.png" is a solid red 320 × 180 picture */
+function pictureFor(path: string): string {
+  const m = /([a-z]+)_(\d+)x(\d+)\.png$/.exec(path);
+  if (!m) throw 'No such file (os error 2)';
+  return solidPng(Number(m[2]), Number(m[3]), m[1]);
+}
+
+const calls: { cmd: string; args: Record<string, unknown> }[] = [];
+const savedFrames = new Map<number, string>();
+let savedWav: string | null = null;
+
+const fakeInvoke: Invoke = (async (cmd: string, args: Record<string, unknown> = {}) => {
+  calls.push({ cmd, args: cmd === 'save_export_frame' || cmd === 'save_export_audio' ? { ...args, pngBase64: undefined, wavBase64: undefined } : args });
+  switch (cmd) {
+    case 'get_image_data':
+      return pictureFor(String(args.path));
+    case 'get_video_frame':
+      // a "video" is a picture whose colour changes with the source time: below 1 s cyan, after it magenta
+      return solidPng(320, 180, Number(args.timeMs) < 1000 ? 'cyan' : 'magenta');
+    case 'save_export_frame':
+      savedFrames.set(Number(args.frameIndex), String(args.pngBase64));
+      return null;
+    case 'save_export_audio':
+      savedWav = String(args.wavBase64);
+      return null;
+    case 'assemble_exported_video':
+      return null;
+    default:
+      throw `Command ${cmd} not found`;
+  }
+}) as Invoke;
+
+let view: PreviewView | null = null;
+const drawFrame = loadEngine();
+
+function config(w: number, h: number): ProjectSettings {
+  return { ...defaultProjectSettings(), width: w, height: h, fps: 10 };
+}
+
+function context(time: number, clips: Clip[], cfg: ProjectSettings): FrameContext {
+  return {
+    time,
+    projectConfig: cfg,
+    currentProjectPath: '/p',
+    sceneRef: { current: view!.scene },
+    rendererRef: { current: view!.renderer },
+    cameraRef: { current: view!.camera },
+    topClips: { current: clips },
+    groupsRef: { current: view!.groups },
+    getInterpolatedValueWithFades,
+    invoke: fakeInvoke,
+    settingsFolder: null,
+    topAudios: [],
+    isPlaying: false,
+  };
+}
+
+/** Draws the preview at t and answers the pixels at the given frame points (y downwards). */
+async function previewPixels(clips: Clip[], t: number, points: [number, number][], w = 320, h = 180): Promise<RGBA[]> {
+  const cfg = config(w, h);
+  if (!view) {
+    const canvas = document.createElement('canvas');
+    document.body.appendChild(canvas);
+    view = createPreviewView(canvas, w, h);
+  }
+  await drawFrame(context(t, clips, cfg));
+  // Read the drawing buffer right after a render, before the page composites it away.
+  view.renderer.render(view.scene, view.camera);
+  const gl = view.renderer.getContext();
+  return points.map(([x, y]) => {
+    const px = new Uint8Array(4);
+    gl.readPixels(x, h - 1 - y, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, px);
+    return [...px] as RGBA;
+  });
+}
+
+async function pngPixels(url: string, points: [number, number][]): Promise<RGBA[]> {
+  const img = new Image();
+  img.src = url;
+  await img.decode();
+  const c = document.createElement('canvas');
+  c.width = img.width;
+  c.height = img.height;
+  const g = c.getContext('2d')!;
+  g.drawImage(img, 0, 0);
+  return points.map(([x, y]) => [...g.getImageData(x, y, 1, 1).data] as RGBA);
+}
+
+/** Runs a whole export through the real renderer, target, read-back and PNG workers. */
+async function exportPixels(clips: Clip[], fps: number, points: [number, number][], w = 320, h = 180) {
+  calls.length = 0;
+  savedFrames.clear();
+  savedWav = null;
+  const errors: string[] = [];
+  const progress: number[] = [];
+  const engine = browserExportEngine();
+  engine.mix.fetch = async () => {
+    throw new Error('no sound in this test');
+  };
+  const outcome = await renderExport(
+    {
+      targetPath: '/out.mp4',
+      fps,
+      projectConfig: { ...config(w, h), fps },
+      currentProjectPath: '/p',
+      clips: exportClipList(clips, [{ id: 0, type: 'video' }, { id: 1, type: 'video' }], '/p'),
+      sceneRef: { current: view!.scene },
+      cameraRef: { current: view!.camera },
+      groupsRef: { current: view!.groups },
+      getInterpolatedValueWithFades,
+      settingsFolder: null,
+      onProgress: (p) => progress.push(p),
+      onError: (m) => errors.push(m),
+    },
+    { ...engine, invoke: fakeInvoke, log: console },
+  );
+  const frames: RGBA[][] = [];
+  for (let i = 0; i < savedFrames.size; i++) frames.push(await pngPixels(savedFrames.get(i)!, points));
+  const first = savedFrames.get(0) ?? '';
+  return { outcome, errors, progress, frames, cmds: calls.map((c) => c.cmd), pngPrefix: first.slice(0, 22) };
+}
+
+/** A WAV of a sine tone made in the page, as a blob URL for the mix's fetch. */
+function toneWav(seconds: number, freq: number, amp: number, rate = 44100): string {
+  const n = Math.round(seconds * rate);
+  const buf = new ArrayBuffer(44 + n * 2);
+  const v = new DataView(buf);
+  const s = (o: number, t: string) => [...t].forEach((ch, i) => v.setUint8(o + i, ch.charCodeAt(0)));
+  s(0, 'RIFF'); v.setUint32(4, 36 + n * 2, true); s(8, 'WAVE'); s(12, 'fmt ');
+  v.setUint32(16, 16, true); v.setUint16(20, 1, true); v.setUint16(22, 1, true); v.setUint32(24, rate, true);
+  v.setUint32(28, rate * 2, true); v.setUint16(32, 2, true); v.setUint16(34, 16, true); s(36, 'data'); v.setUint32(40, n * 2, true);
+  for (let i = 0; i < n; i++) v.setInt16(44 + i * 2, Math.round(amp * 32767 * Math.sin((2 * Math.PI * freq * i) / rate)), true);
+  return URL.createObjectURL(new Blob([buf], { type: 'audio/wav' }));
+}
+
+/** Mixes clips with the real OfflineAudioContext; answers samples of the sent WAV. */
+async function mixSamples(clips: Clip[], M: number, sounds: Record<string, [number, number, number]>, at: number[]) {
+  const urls: Record<string, string> = {};
+  for (const [name, [sec, f, a]] of Object.entries(sounds)) urls['/p/videos/' + name] = toneWav(sec, f, a);
+  let wav = '';
+  const t0 = performance.now();
+  await mixExportAudio(clips, M, '/p', getInterpolatedValueWithFades, {
+    createContext: (c, l, r) => new OfflineAudioContext(c, l, r),
+    fetch: (url) => (url in urls ? fetch(urls[url]) : Promise.reject(new Error('404'))),
+    toUrl: (p) => p,
+    invoke: (async (_cmd: string, args: Record<string, unknown>) => void (wav = String(args.wavBase64))) as Invoke,
+    log: console,
+  });
+  const ms = performance.now() - t0;
+  const bytes = Uint8Array.from(atob(wav), (c) => c.charCodeAt(0));
+  const dv = new DataView(bytes.buffer);
+  const frames = dv.getUint32(40, true) / 4;
+  // peak of |left| and |right| in a 10 ms window after each time
+  const peaks = at.map((t) => {
+    const from = Math.round(t * 44100);
+    let l = 0;
+    let r = 0;
+    for (let i = from; i < Math.min(frames, from + 441); i++) {
+      l = Math.max(l, Math.abs(dv.getInt16(44 + i * 4, true)));
+      r = Math.max(r, Math.abs(dv.getInt16(44 + i * 4 + 2, true)));
+    }
+    return [l / 32768, r / 32768];
+  });
+  return { frames, rate: dv.getUint32(24, true), channels: dv.getUint16(22, true), bits: dv.getUint16(34, true), peaks, ms };
+}
+
+/**
+ * An export of the timeline through the real host's commands (the test forwards `hostInvoke` to
+ * the command driver); the sound files come over HTTP from the test's server.
+ */
+async function exportThroughHost(clips: Clip[], fps: number, w: number, h: number, projectPath: string, targetPath: string, fileBase: string) {
+  const host = (window as unknown as { hostInvoke(cmd: string, args: unknown): Promise<unknown> }).hostInvoke;
+  const invoke = ((cmd: string, args: Record<string, unknown> = {}) => host(cmd, args)) as Invoke;
+  const errors: string[] = [];
+  const progress: number[] = [];
+  const engine = browserExportEngine();
+  engine.mix.toUrl = (p) => fileBase + encodeURIComponent(p);
+  const canvas = document.createElement('canvas');
+  const v = createPreviewView(canvas, w, h);
+  const outcome = await renderExport(
+    {
+      targetPath,
+      fps,
+      projectConfig: { ...config(w, h), fps },
+      currentProjectPath: projectPath,
+      clips: exportClipList(clips, [{ id: 0, type: 'video' }, { id: 1, type: 'video' }, { id: 2, type: 'audio' }], projectPath),
+      sceneRef: { current: v.scene },
+      cameraRef: { current: v.camera },
+      groupsRef: { current: v.groups },
+      getInterpolatedValueWithFades,
+      settingsFolder: null,
+      onProgress: (p) => progress.push(p),
+      onError: (m) => errors.push(m),
+    },
+    { ...engine, invoke, log: console },
+  );
+  v.renderer.dispose();
+  return { outcome, errors, progress };
+}
+
+Object.assign(window, { previewPixels, exportPixels, mixSamples, exportThroughHost, __ready: true });

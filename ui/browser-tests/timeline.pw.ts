@@ -1,0 +1,229 @@
+import { expect, test, type Page } from '@playwright/test';
+import { blockBox, clip, laneLeft, openEditor, savedClips } from './timeline-fixtures';
+
+const twoTracks = [
+  { id: 0, type: 'video' },
+  { id: 1, type: 'video' },
+];
+
+async function lanes(page: Page) {
+  const l = page.getByTestId('lane');
+  return Promise.all([0, 1].map(async (i) => (await l.nth(i).boundingBox())!));
+}
+
+/** Presses at (x, y), moves there in steps and releases. */
+async function drag(page: Page, from: { x: number; y: number }, to: { x: number; y: number }) {
+  await page.mouse.move(from.x, from.y);
+  await page.mouse.down();
+  await page.mouse.move(from.x + 6, from.y, { steps: 3 });
+  await page.mouse.move(to.x, to.y, { steps: 8 });
+  await page.mouse.up();
+}
+
+test.describe('timeline view', () => {
+  test('places blocks and the playhead by the time axis, and zoom keeps the playhead at the lanes edge', async ({ page }) => {
+    await openEditor(page, { clips: [clip({ id: 'a', start: 3, duration: 4 })], tracks: [{ id: 0, type: 'video' }] });
+    const left = await laneLeft(page);
+    await expect.poll(async () => (await blockBox(page, 'a')).x - left).toBeCloseTo(30, 0);
+    expect((await blockBox(page, 'a')).width).toBeCloseTo(40, 0);
+
+    // A press on the ruler seeks 0.05 s before the pointer; the playhead's centre stands at that time.
+    const ruler = (await page.getByTestId('ruler').boundingBox())!;
+    await page.mouse.click(ruler.x + 120.5, ruler.y + 10);
+    await expect(page.getByTestId('timecode')).toHaveText('00:12.00');
+    await expect
+      .poll(async () => {
+        const p = (await page.getByTestId('playhead').boundingBox())!;
+        return p.x + p.width / 2 - left;
+      })
+      .toBeCloseTo(120, 0);
+
+    // Far left of the ruler gives 0, not a negative time.
+    await page.mouse.click(ruler.x + 0.2, ruler.y + 10);
+    await expect(page.getByTestId('timecode')).toHaveText('00:00.00');
+
+    // Zoom to 20 with the playhead at 12 s: the area scrolls to 240 px.
+    await page.mouse.click(ruler.x + 120.5, ruler.y + 10); // 12 s
+    await page.getByTestId('zoom').fill('20');
+    await expect(page.getByTestId('zoom-value')).toHaveText('20');
+    await expect.poll(() => page.getByTestId('timeline-area').evaluate((e) => e.scrollLeft)).toBe(240);
+    await expect.poll(async () => (await blockBox(page, 'a')).width).toBeCloseTo(80, 0);
+    // The playhead now stands at the lanes' left edge (just right of the sticky header).
+    const p = (await page.getByTestId('playhead').boundingBox())!;
+    const area = (await page.getByTestId('timeline-area').boundingBox())!;
+    expect(p.x + p.width / 2 - (area.x + 208)).toBeCloseTo(0, 0);
+
+    // The window's zoom keys also work while a text field has the focus.
+    await page.getByTestId('asset-search').focus();
+    await page.keyboard.press('Control+Equal');
+    await expect(page.getByTestId('zoom-value')).toHaveText('30');
+  });
+
+  test('drags a clip to a new time and another track; the save carries it', async ({ page }) => {
+    // The far clip keeps track 1 from being dropped as empty.
+    await openEditor(page, { clips: [clip({ id: 'a', start: 2, duration: 4 }), clip({ id: 'z', start: 40, trackId: 1 })], tracks: twoTracks });
+    const [l0, l1] = await lanes(page);
+    const b = await blockBox(page, 'a');
+    // Press 10 px into the block (1 s at zoom 10), release over track 1 at 12 s.
+    await drag(page, { x: b.x + 10, y: b.y + b.height / 2 }, { x: l1.x + 120, y: l1.y + 32 });
+    await expect.poll(async () => (await savedClips(page)).find((c) => c.id === 'a')?.start).toBeCloseTo(11, 1);
+    const saved = (await savedClips(page)).find((c) => c.id === 'a');
+    expect(saved.trackId).toBe(1);
+    await expect.poll(async () => (await blockBox(page, 'a')).x - l1.x).toBeCloseTo(110, 0);
+    await expect.poll(async () => (await blockBox(page, 'a')).y).toBeGreaterThan(l1.y);
+    expect(l0.y).toBeLessThan(l1.y);
+  });
+
+  test('snaps a dropped clip to its neighbour when snap is on', async ({ page }) => {
+    await openEditor(page, {
+      clips: [clip({ id: 'a', start: 0, duration: 4 }), clip({ id: 'b', start: 10, duration: 3, trackId: 1 })],
+      tracks: twoTracks,
+    });
+    await page.getByTestId('snap').click();
+    await expect(page.getByTestId('toast')).toHaveText(/snap: on/i);
+    const [l0] = await lanes(page);
+    const b = await blockBox(page, 'b');
+    // Pressed 1 s into b and released at 5.8 s over track 0: its start 4.8 s snaps to a's end.
+    await drag(page, { x: b.x + 10, y: b.y + b.height / 2 }, { x: l0.x + 58, y: l0.y + 32 });
+    await expect.poll(async () => (await savedClips(page)).find((c) => c.id === 'b')?.start).toBe(4);
+    expect((await savedClips(page)).find((c) => c.id === 'b').trackId).toBe(0);
+  });
+
+  test('drops a clip below the rows onto a new track; a clip dropped outside changes nothing', async ({ page }) => {
+    await openEditor(page, { clips: [clip({ id: 'a', start: 2, duration: 4 })], tracks: [{ id: 0, type: 'video' }] });
+    const b = await blockBox(page, 'a');
+    const area = (await page.getByTestId('timeline-area').boundingBox())!;
+    await drag(page, { x: b.x + 10, y: b.y + 20 }, { x: area.x + 208 + 60, y: area.y + area.height - 40 });
+    // Track 1 is made for it and the emptied track 0 is dropped.
+    await expect.poll(async () => (await savedClips(page)).find((c) => c.id === 'a')?.trackId).toBe(1);
+    await expect(page.getByTestId('track-header')).toHaveCount(1);
+    await expect(page.getByTestId('track-header')).toContainText('ID: 2');
+    expect((await savedClips(page)).find((c) => c.id === 'a').start).toBeCloseTo(5, 1);
+
+    // Onto the program monitor: not a drop target, nothing changes.
+    const before = await savedClips(page);
+    const nb = await blockBox(page, 'a');
+    const prog = (await page.getByTestId('program-monitor').boundingBox())!;
+    await drag(page, { x: nb.x + 10, y: nb.y + 20 }, { x: prog.x + 50, y: prog.y + 50 });
+    await page.waitForTimeout(800);
+    expect(await savedClips(page)).toEqual(before);
+  });
+
+  test('splits at the playhead and undoes the split', async ({ page }) => {
+    await openEditor(page, { clips: [clip({ id: 'a', start: 0, duration: 6 })], tracks: [{ id: 0, type: 'video' }] });
+    const ruler = (await page.getByTestId('ruler').boundingBox())!;
+    await page.mouse.click(ruler.x + 30.5, ruler.y + 10); // 3.0 s
+    await page.locator('[data-clip-id="a"]').click({ position: { x: 45, y: 40 } });
+    await page.getByTestId('split').click();
+    await expect(page.getByTestId('clip')).toHaveCount(2);
+    await expect.poll(async () => (await savedClips(page)).length).toBe(2);
+    const parts = (await savedClips(page)).sort((x, y) => x.start - y.start);
+    expect(parts[0].duration).toBeCloseTo(3, 2);
+    expect(parts[1].start).toBeCloseTo(3, 2);
+    await page.waitForTimeout(600);
+    await page.keyboard.press('Control+z');
+    await expect(page.getByTestId('clip')).toHaveCount(1);
+    await expect.poll(async () => (await savedClips(page)).length).toBe(1);
+  });
+
+  test('fade handles stop at half the clip; the shading follows', async ({ page }) => {
+    await openEditor(page, { clips: [clip({ id: 'a', start: 1, duration: 4 })], tracks: [{ id: 0, type: 'video' }] });
+    const b = await blockBox(page, 'a');
+    await page.mouse.move(b.x + b.width / 2, b.y + 30);
+    const h = (await page.locator('[data-clip-id="a"] [data-testid=fade-in-handle]').boundingBox())!;
+    await drag(page, { x: h.x + 3, y: h.y + 3 }, { x: h.x + 300, y: h.y + 3 });
+    await expect.poll(async () => (await savedClips(page))[0]?.fadein).toBe(2);
+    const shade = (await page.locator('[data-clip-id="a"] [data-testid=fade-in-shade]').boundingBox())!;
+    expect(shade.width).toBeCloseTo(20, 0);
+    // The fade-out handle moved 10 px left gives 1 s.
+    const o = (await page.locator('[data-clip-id="a"] [data-testid=fade-out-handle]').boundingBox())!;
+    await drag(page, { x: o.x + 6, y: o.y + 3 }, { x: o.x + 6 - 10, y: o.y + 3 });
+    await expect.poll(async () => (await savedClips(page))[0]?.fadeout).toBeCloseTo(1, 1);
+    // The clip did not move.
+    expect((await savedClips(page))[0].start).toBe(1);
+  });
+
+  test('trims the right edge at 0.02 s per pixel', async ({ page }) => {
+    await openEditor(page, { clips: [clip({ id: 'a', start: 1, duration: 4, maxduration: 10 })], tracks: [{ id: 0, type: 'video' }] });
+    const r = (await page.locator('[data-clip-id="a"] [data-testid=trim-right]').boundingBox())!;
+    await drag(page, { x: r.x + 3, y: r.y + 20 }, { x: r.x + 3 + 50, y: r.y + 20 });
+    await expect.poll(async () => (await savedClips(page))[0]?.duration).toBeCloseTo(5, 1);
+  });
+
+  test('context menu: remove exactly the right-clicked clip, separate audio on video clips only', async ({ page }) => {
+    await openEditor(page, {
+      media: { 'clip.mp4': { duration: 8, dims: { x: 1920, y: 1080 } }, 'song.mp3': { duration: 20 } },
+      clips: [
+        clip({ id: 'a', start: 0, duration: 4 }),
+        clip({ id: 'b', start: 5, duration: 4 }),
+        clip({ id: 's', name: 'song.mp3', start: 0, duration: 6, trackId: 1, dimensions: null }),
+      ],
+      tracks: [
+        { id: 0, type: 'video' },
+        { id: 1, type: 'audio' },
+      ],
+    });
+    await page.locator('[data-clip-id="s"]').click({ button: 'right' });
+    await expect(page.getByTestId('clip-menu')).toBeVisible();
+    await expect(page.getByText('Separate Audio')).toHaveCount(0);
+    await page.mouse.click(5, 790);
+    await expect(page.getByTestId('clip-menu')).toHaveCount(0);
+
+    await page.locator('[data-clip-id="b"]').click({ button: 'right' });
+    await expect(page.getByRole('menuitem', { name: 'Separate Audio' })).toBeVisible();
+    await page.getByRole('menuitem', { name: 'Keyframable' }).hover();
+    await expect(page.getByTestId('clip-submenu').getByRole('menuitem')).toHaveText([
+      'Volume',
+      'Opacity',
+      'Speed',
+      '3D Rotation',
+      'Position',
+      'Zoom',
+    ]);
+    await page.screenshot({ path: '/tmp/ui-panels/shots/timeline-menu.png' });
+    await page.getByRole('menuitem', { name: 'Remove Clip' }).click();
+    await expect(page.getByTestId('clip')).toHaveCount(2);
+    await expect.poll(async () => (await savedClips(page)).map((c) => c.id).sort()).toEqual(['a', 's']);
+  });
+
+  test('marquee selects by overlap in either direction; a locked track does not drag', async ({ page }) => {
+    await openEditor(page, {
+      clips: [clip({ id: 'a', start: 1, duration: 3 }), clip({ id: 'b', start: 6, duration: 3, trackId: 1 })],
+      tracks: [
+        { id: 0, type: 'video', lock: true },
+        { id: 1, type: 'video' },
+      ],
+    });
+    const area = (await page.getByTestId('timeline-area').boundingBox())!;
+    const a = await blockBox(page, 'a');
+    const bottom = area.y + area.height - 10;
+    // Bottom right to top left across clip a only.
+    await page.mouse.move(a.x + a.width - 5, bottom);
+    await page.mouse.down();
+    await page.mouse.move(a.x + 5, a.y + 10, { steps: 5 });
+    await expect(page.locator('[data-clip-id="a"]')).toHaveAttribute('data-selected', 'true');
+    await expect(page.locator('[data-clip-id="b"]')).toHaveAttribute('data-selected', 'false');
+    await page.mouse.up();
+
+    // Pressing and moving a locked clip does not move it, but a click still selects it.
+    await page.locator('[data-clip-id="b"]').click();
+    await drag(page, { x: a.x + 10, y: a.y + 20 }, { x: a.x + 200, y: a.y + 20 });
+    await page.waitForTimeout(700);
+    expect((await blockBox(page, 'a')).x).toBeCloseTo(a.x, 0);
+    await page.locator('[data-clip-id="a"]').click({ position: { x: 15, y: 30 } });
+    await expect(page.locator('[data-clip-id="a"]')).toHaveAttribute('data-selected', 'true');
+    await expect(page.getByTestId('inspector')).toBeVisible();
+  });
+
+  test('add track makes an empty video row that the next clip change drops', async ({ page }) => {
+    await openEditor(page, { clips: [clip({ id: 'a', start: 1, duration: 3 })], tracks: [{ id: 0, type: 'video' }] });
+    await page.getByTestId('add-track').click();
+    await expect(page.getByTestId('track-header')).toHaveCount(2);
+    await expect(page.getByTestId('track-header').nth(1)).toContainText('ID: 2');
+    await page.screenshot({ path: '/tmp/ui-panels/shots/timeline-addtrack.png' });
+    const h = (await page.locator('[data-clip-id="a"] [data-testid=fade-in-handle]').boundingBox())!;
+    await page.mouse.move(h.x + 50, h.y + 20);
+    await drag(page, { x: h.x + 3, y: h.y + 3 }, { x: h.x + 10, y: h.y + 3 });
+    await expect(page.getByTestId('track-header')).toHaveCount(1);
+  });
+});

@@ -1,0 +1,209 @@
+import { describe, expect, it, vi } from 'vitest';
+import { Scene } from 'three';
+import { getInterpolatedValueWithFades } from '../keyframes';
+import { clip } from '../test-support/clips';
+import type { FrameContext } from '../render/context';
+import type { MixContext } from '../audio/mix';
+import { defaultProjectSettings } from '../types';
+import { exportClipList } from './clipList';
+import type { FrameEncoder } from './encoder';
+import { NO_CLIPS_MESSAGE, renderExport, type ExportDeps, type ExportRequest } from './renderExport';
+
+type Call = [string, Record<string, unknown> | undefined];
+
+function fakeMixContext() {
+  const param = () => ({ value: 0, setValueCurveAtTime: () => {} });
+  const node = () => ({ connect: (x: unknown) => x });
+  let length = 0;
+  return {
+    create: (_c: number, l: number) => {
+      length = l;
+      return {
+        destination: {},
+        createBufferSource: () => ({ ...node(), buffer: null, detune: param(), playbackRate: param(), start: () => {} }),
+        createGain: () => ({ ...node(), gain: param() }),
+        createBiquadFilter: () => ({ ...node(), frequency: param(), Q: param() }),
+        decodeAudioData: async () => ({ duration: 100 }) as AudioBuffer,
+        startRendering: async () =>
+          ({ numberOfChannels: 2, length, sampleRate: 44100, duration: length / 44100, getChannelData: () => new Float32Array(length) }) as unknown as AudioBuffer,
+      } as unknown as MixContext;
+    },
+  };
+}
+
+interface HarnessOptions {
+  reject?: Record<string, string>;
+  encodeDelay?: (i: number) => number;
+  onCall?: (cmd: string, args: Record<string, unknown> | undefined) => void | Promise<void>;
+  assembly?: Promise<unknown>;
+}
+
+function harness(clips: ReturnType<typeof clip>[], fps: number, opts: HarnessOptions = {}) {
+  const calls: Call[] = [];
+  const progress: number[] = [];
+  const errors: string[] = [];
+  const drawn: FrameContext[] = [];
+  const released = { surface: 0, encoder: 0 };
+  let frameNo = 0;
+  const invoke = vi.fn(async (cmd: string, args?: Record<string, unknown>) => {
+    calls.push([cmd, args]);
+    await opts.onCall?.(cmd, args);
+    if (opts.reject?.[cmd]) throw opts.reject[cmd];
+    if (cmd === 'assemble_exported_video' && opts.assembly) return opts.assembly;
+    return null;
+  });
+  const encoder: FrameEncoder = {
+    parallelism: 3,
+    encode: async (pixels) => {
+      const i = pixels[0];
+      await new Promise((r) => setTimeout(r, opts.encodeDelay?.(i) ?? 0));
+      return 'data:image/png;base64,frame' + i;
+    },
+    dispose: () => void released.encoder++,
+  };
+  const mix = fakeMixContext();
+  const deps: ExportDeps = {
+    invoke: invoke as unknown as ExportDeps['invoke'],
+    log: { log: vi.fn(), warn: vi.fn(), error: vi.fn() },
+    loadEngine: () => async (ctx) => void drawn.push(ctx),
+    createSurface: () => ({
+      renderer: { render: () => {} },
+      bind: () => {},
+      render: () => {},
+      // the first byte carries the frame number through the fake encoder
+      readPixels: () => new Uint8Array([frameNo++, 0, 0, 0]),
+      release: () => void released.surface++,
+    }),
+    createEncoder: () => encoder,
+    mix: {
+      createContext: mix.create,
+      fetch: async () => ({ ok: true, status: 200, arrayBuffer: async () => new ArrayBuffer(1) }),
+      toUrl: (p) => 'asset://' + p,
+    },
+  };
+  const config = { ...defaultProjectSettings(), width: 1, height: 1, fps };
+  const ac = new AbortController();
+  const req: ExportRequest = {
+    targetPath: '/out/film.mp4',
+    fps,
+    projectConfig: config,
+    currentProjectPath: '/p',
+    clips: exportClipList(clips, [{ id: 0, type: 'video' }], '/p'),
+    sceneRef: { current: new Scene() },
+    cameraRef: { current: null },
+    groupsRef: { current: new Map() },
+    getInterpolatedValueWithFades,
+    settingsFolder: '/s',
+    onProgress: (p) => progress.push(p),
+    onError: (m) => errors.push(m),
+    signal: ac.signal,
+  };
+  return { calls, progress, errors, drawn, released, req, deps, abort: () => ac.abort(), invoke };
+}
+
+describe('renderExport', () => {
+  it('2.5 s at 30 fps: 75 frames in order, the mix, the assembly, and progress …69, 70, 85, 100', async () => {
+    const h = harness([clip({ name: 'v.mp4', start: 0, duration: 2.5 }), clip({ name: 'T', type: 'text', start: 1, duration: 1 })], 30, {
+      encodeDelay: (i) => (i % 3 === 0 ? 4 : 0), // encodes finish out of order
+    });
+    expect(await renderExport(h.req, h.deps)).toBe('done');
+    const frames = h.calls.filter(([c]) => c === 'save_export_frame');
+    expect(frames.length).toBe(75);
+    frames.forEach(([, args], i) => expect(args).toEqual({ projectPath: '/p', frameIndex: i, pngBase64: 'data:image/png;base64,frame' + i }));
+    expect(h.drawn.map((c) => c.time)).toEqual(Array.from({ length: 75 }, (_, i) => i / 30));
+    expect(h.drawn[0]).toMatchObject({ isPlaying: false, topAudios: [], settingsFolder: '/s', currentProjectPath: '/p' });
+    expect(h.drawn[0].topClips.current.length).toBe(2);
+    const rest = h.calls.slice(75).map(([c, a]) => [c, c === 'save_export_audio' ? Object.keys(a!) : a]);
+    expect(rest).toEqual([
+      ['save_export_audio', ['projectPath', 'wavBase64']],
+      ['assemble_exported_video', { projectPath: '/p', targetPath: '/out/film.mp4', fps: 30, duration: 2.5, width: 1, height: 1 }],
+    ]);
+    expect(h.progress.slice(-5)).toEqual([68, 69, 70, 85, 100]);
+    expect(h.errors).toEqual([]);
+    expect(h.released).toEqual({ surface: 1, encoder: 1 });
+  });
+
+  it('pictures and text only: no WAV is sent; a fractional fps reaches the assembly as it is', async () => {
+    const h = harness([clip({ name: 'p.png', duration: 0.5 }), clip({ name: 'Hi', type: 'text', duration: 0.5 })], 23.976);
+    expect(await renderExport(h.req, h.deps)).toBe('done');
+    const cmds = h.calls.map(([c]) => c);
+    expect(cmds.filter((c) => c === 'save_export_frame').length).toBe(Math.ceil(0.5 * 23.976));
+    expect(cmds).not.toContain('save_export_audio');
+    expect(h.calls.at(-1)![1]).toMatchObject({ fps: 23.976 });
+  });
+
+  it('a muted clip is not mixed; a clip on a muted track is', async () => {
+    const h = harness([clip({ name: 'a.mp3', mute: true, duration: 0.1 })], 10);
+    await renderExport(h.req, h.deps);
+    expect(h.calls.map(([c]) => c)).not.toContain('save_export_audio');
+  });
+
+  it('no clip (or all ending at 0): "Nenhum clip na timeline." and nothing sent', async () => {
+    for (const clips of [[], [clip({ start: 0, duration: 0 })]]) {
+      const h = harness(clips, 30);
+      expect(await renderExport(h.req, h.deps)).toBe('failed');
+      expect(h.errors).toEqual([NO_CLIPS_MESSAGE]);
+      expect(h.calls).toEqual([]);
+    }
+  });
+
+  it.each([
+    ['save_export_frame', 'Erro ao salvar frame 0: disk full'],
+    ['save_export_audio', 'Erro ao salvar WAV: disk full'],
+    ['assemble_exported_video', 'FFmpeg (frames→video) erro: bad'],
+  ])('a rejected %s ends the export as a failure with its text, sending nothing later', async (cmd, text) => {
+    const h = harness([clip({ name: 'v.mp4', duration: 1 })], 10, { reject: { [cmd]: text } });
+    expect(await renderExport(h.req, h.deps)).toBe('failed');
+    expect(h.errors).toEqual([text]);
+    const cmds = h.calls.map(([c]) => c);
+    expect(cmds.at(-1)).toBe(cmd);
+    if (cmd === 'save_export_frame') expect(cmds.length).toBeLessThanOrEqual(4); // the frames already drawn
+    expect(h.progress).not.toContain(100);
+    expect(h.released).toEqual({ surface: 1, encoder: 1 });
+  });
+
+  it('an abort during the frames stops the loop: no later frame, no mix, no assembly', async () => {
+    let h!: ReturnType<typeof harness>;
+    h = harness([clip({ name: 'v.mp4', duration: 10 })], 30, {
+      onCall: (cmd, args) => {
+        if (cmd === 'save_export_frame' && args!.frameIndex === 5) h.abort();
+      },
+    });
+    expect(await renderExport(h.req, h.deps)).toBe('aborted');
+    const cmds = h.calls.map(([c]) => c);
+    expect(cmds.every((c) => c === 'save_export_frame')).toBe(true);
+    expect(cmds.length).toBe(6);
+    expect(h.drawn.length).toBeLessThan(12);
+    expect(h.errors).toEqual([]);
+    expect(h.released.surface).toBe(1);
+  });
+
+  it('an abort during the mix sends no WAV and asks for no assembly', async () => {
+    let h!: ReturnType<typeof harness>;
+    h = harness([clip({ name: 'a.mp3', duration: 0.2 })], 10);
+    h.deps.mix.fetch = async () => {
+      h.abort();
+      return { ok: true, status: 200, arrayBuffer: async () => new ArrayBuffer(1) };
+    };
+    expect(await renderExport(h.req, h.deps)).toBe('aborted');
+    expect(h.calls.map(([c]) => c).filter((c) => c !== 'save_export_frame')).toEqual([]);
+  });
+
+  it('an abort while the host assembles answers at once; the host work is handed over', async () => {
+    let finish!: (v: unknown) => void;
+    const assembly = new Promise((r) => (finish = r));
+    let h!: ReturnType<typeof harness>;
+    h = harness([clip({ name: 'p.png', duration: 0.1 })], 10, {
+      assembly,
+      onCall: (cmd) => {
+        if (cmd === 'assemble_exported_video') setTimeout(() => h.abort(), 1);
+      },
+    });
+    let handed: Promise<unknown> | null = null;
+    expect(await renderExport(h.req, h.deps, (p) => (handed = p))).toBe('aborted');
+    expect(h.progress).not.toContain(100);
+    expect(handed).not.toBeNull();
+    finish(null);
+    await handed;
+  });
+});

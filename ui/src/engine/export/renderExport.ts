@@ -1,0 +1,194 @@
+// The export's frame loop: draw each frame off-screen, read it back, store it as PNG through the
+// host, mix the sound, then ask the host to assemble the MP4.
+import type { Camera, Group, Scene } from 'three';
+import { ExportAborted, mixExportAudio, type MixDeps } from '../audio/mix';
+import type { FrameContext, Interpolate, Invoke, Logger, RendererLike } from '../render/context';
+import type { DrawFrame } from '../render/drawFrame';
+import { createCamera } from '../render/scene';
+import type { ProjectSettings } from '../types';
+import { audibleExportClips, frameCount, frameProgress, timelineEnd, type ExportClip } from './clipList';
+import type { FrameEncoder } from './encoder';
+import { flipRows } from './pixels';
+
+export const NO_CLIPS_MESSAGE = 'Nenhum clip na timeline.';
+
+export interface ExportRequest {
+  targetPath: string;
+  fps: number;
+  projectConfig: ProjectSettings;
+  currentProjectPath: string;
+  clips: ExportClip[];
+  sceneRef: { current: Scene | null };
+  cameraRef: { current: Camera | null };
+  groupsRef: { current: Map<string, Group> };
+  getInterpolatedValueWithFades: Interpolate;
+  settingsFolder: string | null;
+  onProgress(percent: number): void;
+  onError(message: string): void;
+  /** aborting stops the frame loop, the mix and the assembly request */
+  signal?: AbortSignal;
+}
+
+/** An off-screen renderer with its render target, read back as RGBA, bottom row first. */
+export interface ExportSurface {
+  renderer: RendererLike;
+  /** points the renderer at the target */
+  bind(): void;
+  render(scene: Scene, camera: Camera): void;
+  readPixels(): Uint8Array;
+  release(): void;
+}
+
+export interface ExportDeps {
+  invoke: Invoke;
+  log: Logger;
+  loadEngine(): DrawFrame;
+  createSurface(width: number, height: number): ExportSurface;
+  createEncoder(): FrameEncoder;
+  mix: Omit<MixDeps, 'invoke' | 'log' | 'signal'>;
+}
+
+export type ExportOutcome = 'done' | 'failed' | 'aborted';
+
+function messageOf(err: unknown): string {
+  if (err instanceof Error) return err.message;
+  return typeof err === 'string' ? err : String(err);
+}
+
+/** Resolves with the promise, or rejects with ExportAborted as soon as the signal fires. */
+function unlessAborted<T>(p: Promise<T>, signal?: AbortSignal): Promise<T> {
+  if (!signal) return p;
+  if (signal.aborted) return Promise.reject(new ExportAborted());
+  return new Promise<T>((resolve, reject) => {
+    const onAbort = () => reject(new ExportAborted());
+    signal.addEventListener('abort', onAbort, { once: true });
+    p.then(
+      (v) => {
+        signal.removeEventListener('abort', onAbort);
+        resolve(v);
+      },
+      (e) => {
+        signal.removeEventListener('abort', onAbort);
+        reject(e);
+      },
+    );
+  });
+}
+
+/**
+ * Runs one export to its end. Failures go to onError and answer "failed"; only a failure to make
+ * the renderer, target or canvas is thrown. `hostWork` receives the assembly's promise, which
+ * goes on in the host after an abort.
+ */
+export async function renderExport(
+  req: ExportRequest,
+  deps: ExportDeps,
+  hostWork?: (p: Promise<unknown>) => void,
+): Promise<ExportOutcome> {
+  const W = req.projectConfig.width;
+  const H = req.projectConfig.height;
+  const M = timelineEnd(req.clips);
+  if (!(M > 0)) {
+    req.onError(NO_CLIPS_MESSAGE);
+    return 'failed';
+  }
+  deps.log.log('[Export] duração total:', M);
+  const N = frameCount(M, req.fps);
+  const drawFrame = deps.loadEngine();
+  const surface = deps.createSurface(W, H);
+  let encoder: FrameEncoder;
+  try {
+    encoder = deps.createEncoder();
+  } catch (err) {
+    surface.release();
+    throw err;
+  }
+  const signal = req.signal;
+  try {
+    const camera = req.cameraRef.current ?? createCamera(W, H);
+    const scene = req.sceneRef.current;
+    const ctxBase: Omit<FrameContext, 'time'> = {
+      projectConfig: req.projectConfig,
+      currentProjectPath: req.currentProjectPath,
+      sceneRef: req.sceneRef,
+      rendererRef: { current: surface.renderer },
+      cameraRef: { current: camera },
+      topClips: { current: req.clips },
+      groupsRef: req.groupsRef,
+      getInterpolatedValueWithFades: req.getInterpolatedValueWithFades,
+      invoke: deps.invoke,
+      settingsFolder: req.settingsFolder,
+      topAudios: [],
+      isPlaying: false,
+    };
+
+    // Frames are drawn one after another; their PNGs encode in parallel and are saved strictly
+    // in order, with a bounded number in flight.
+    let failure: unknown = null;
+    let saved: Promise<void> = Promise.resolve();
+    const inFlight: Promise<void>[] = [];
+    const limit = Math.max(1, encoder.parallelism) + 1;
+    for (let i = 0; i < N; i++) {
+      if (signal?.aborted) throw new ExportAborted();
+      if (failure) break;
+      const t = i / req.fps;
+      surface.bind();
+      await drawFrame({ ...ctxBase, time: t });
+      if (signal?.aborted) throw new ExportAborted();
+      if (scene) surface.render(scene, camera);
+      const png = encoder.encode(flipRows(surface.readPixels(), W, H), W, H);
+      png.catch(() => {});
+      const index = i;
+      saved = saved.then(async () => {
+        if (failure) return;
+        try {
+          const pngBase64 = await png;
+          if (signal?.aborted) throw new ExportAborted();
+          await deps.invoke('save_export_frame', { projectPath: req.currentProjectPath, frameIndex: index, pngBase64 });
+          req.onProgress(frameProgress(index, N));
+        } catch (err) {
+          failure ??= err;
+        }
+      });
+      inFlight.push(saved);
+      if (inFlight.length >= limit) await inFlight.shift();
+    }
+    await saved;
+    if (failure) throw failure;
+    if (signal?.aborted) throw new ExportAborted();
+    req.onProgress(70);
+
+    const audible = audibleExportClips(req.clips);
+    await mixExportAudio(audible, M, req.currentProjectPath, req.getInterpolatedValueWithFades, {
+      ...deps.mix,
+      invoke: deps.invoke,
+      log: deps.log,
+      signal,
+    });
+    if (signal?.aborted) throw new ExportAborted();
+    req.onProgress(85);
+
+    const assembly = deps.invoke('assemble_exported_video', {
+      projectPath: req.currentProjectPath,
+      targetPath: req.targetPath,
+      fps: req.fps,
+      duration: M,
+      width: W,
+      height: H,
+    });
+    hostWork?.(assembly.catch(() => {}));
+    await unlessAborted(assembly, signal);
+    req.onProgress(100);
+    return 'done';
+  } catch (err) {
+    if (err instanceof ExportAborted || signal?.aborted) {
+      deps.log.log('[Export] interrompido.');
+      return 'aborted';
+    }
+    req.onError(messageOf(err));
+    return 'failed';
+  } finally {
+    surface.release();
+    encoder.dispose();
+  }
+}

@@ -1,0 +1,74 @@
+// The export's own WebGL renderer and render target, and the browser pieces of an export.
+import { SRGBColorSpace, WebGLRenderer } from 'three';
+import type { ExportDeps, ExportSurface } from './renderExport';
+import { canvasEncoder, workerEncoder, type FrameEncoder } from './encoder';
+import { loadEngine } from '../render/browser';
+import { convertFileSrc } from '../../host';
+
+/**
+ * The export draws into its own canvas's drawing buffer (kept between frames) and reads it back
+ * from there. An sRGB render target would blend in linear light while the monitor's canvas blends
+ * the encoded colours, so every faded or blended clip would export brighter than it previews.
+ */
+export function createExportSurface(width: number, height: number): ExportSurface {
+  const canvas = document.createElement('canvas');
+  const renderer = new WebGLRenderer({
+    canvas,
+    antialias: false,
+    alpha: false,
+    powerPreference: 'high-performance',
+    preserveDrawingBuffer: true,
+  });
+  renderer.setSize(width, height, false);
+  renderer.outputColorSpace = SRGBColorSpace;
+  const gl = renderer.getContext();
+  const pixels = new Uint8Array(width * height * 4);
+  return {
+    renderer,
+    bind: () => renderer.setRenderTarget(null),
+    render(scene, camera) {
+      renderer.setRenderTarget(null);
+      renderer.render(scene, camera);
+    },
+    readPixels() {
+      gl.readPixels(0, 0, width, height, gl.RGBA, gl.UNSIGNED_BYTE, pixels);
+      return pixels;
+    },
+    release() {
+      renderer.setRenderTarget(null);
+      renderer.dispose();
+      renderer.forceContextLoss();
+      canvas.width = 0;
+      canvas.height = 0;
+    },
+  };
+}
+
+function pageCanvas(w: number, h: number): HTMLCanvasElement {
+  const c = document.createElement('canvas');
+  c.width = w;
+  c.height = h;
+  return c;
+}
+
+export function createFrameEncoder(): FrameEncoder {
+  const fallback = () => canvasEncoder(pageCanvas);
+  if (typeof Worker === 'undefined' || typeof OffscreenCanvas === 'undefined') return fallback();
+  const cores = (typeof navigator !== 'undefined' && navigator.hardwareConcurrency) || 2;
+  const size = Math.max(1, Math.min(4, cores - 1));
+  return workerEncoder(() => new Worker(new URL('./pngWorker.ts', import.meta.url), { type: 'module' }), size, fallback);
+}
+
+/** Everything an export needs from the browser, besides the host calls and the console. */
+export function browserExportEngine(): Omit<ExportDeps, 'invoke' | 'log'> {
+  return {
+    loadEngine: () => loadEngine(),
+    createSurface: createExportSurface,
+    createEncoder: createFrameEncoder,
+    mix: {
+      createContext: (channels, length, rate) => new OfflineAudioContext(channels, length, rate),
+      fetch: (url) => fetch(url),
+      toUrl: convertFileSrc,
+    },
+  };
+}

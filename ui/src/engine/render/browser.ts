@@ -1,0 +1,46 @@
+// The compositor's browser services: picture decoding, 2-D canvases, fonts, the live sound.
+import type { Canvas2DLike, ImageLike, RenderDeps } from './context';
+import { createDrawFrame, type DrawFrame, type SyncLiveAudio } from './drawFrame';
+
+export function decodeDataUrl(url: string): Promise<ImageLike> {
+  return new Promise((resolve, reject) => {
+    const img = new Image();
+    img.onload = () => resolve(img);
+    img.onerror = () => reject(new Error('picture could not be decoded'));
+    img.src = url;
+  });
+}
+
+export function makeCanvas(width: number, height: number): Canvas2DLike {
+  const c = document.createElement('canvas');
+  c.width = width;
+  c.height = height;
+  return c;
+}
+
+let fontGen = 0;
+let fontsWatched = false;
+/** Counts finished font loads, so text drawn with a fallback face is drawn again. */
+export function fontGeneration(): number {
+  if (!fontsWatched && typeof document !== 'undefined' && document.fonts) {
+    fontsWatched = true;
+    document.fonts.addEventListener('loadingdone', () => fontGen++);
+  }
+  return fontGen;
+}
+
+export function browserRenderDeps(): RenderDeps {
+  return { decodeImage: decodeDataUrl, makeCanvas, random: Math.random, log: console, fontGeneration };
+}
+
+let liveAudio: SyncLiveAudio = () => {};
+/** Sets the live sound that every drawFrame keeps in step (the page installs Tone.js's). */
+export function setLiveAudio(sync: SyncLiveAudio): void {
+  liveAudio = sync;
+}
+
+/** The engine's per-frame operation, with the browser's services. */
+export function loadEngine(overrides: Partial<RenderDeps> = {}): DrawFrame {
+  const deps = { ...browserRenderDeps(), ...overrides };
+  return createDrawFrame({ ...deps, syncLiveAudio: (...a) => liveAudio(...a) });
+}

@@ -1,0 +1,140 @@
+import { describe, expect, it } from 'vitest';
+import type { Mesh, MeshBasicMaterial } from 'three';
+import { clip } from '../test-support/clips';
+import { frameContext, image, renderDeps, stubCanvas } from '../test-support/render';
+import { composeFrame, placeClip } from './compose';
+import { getInterpolatedValueWithFades as interp } from '../keyframes';
+import { clipPlaneOf } from './scene';
+import { textLayout } from './text';
+
+const kf = (lane: string, value: unknown) => ({ [lane]: [{ id: lane, time: 0, value }] });
+
+describe('placeClip', () => {
+  it('a 1280 × 720 video fills a 1920 × 1080 frame; a 1080 × 1920 one keeps its size, centred', () => {
+    const fill = placeClip(clip({ dimensions: { x: 1280, y: 720 } }), image(1280, 720), 0, 0, 1920, 1080, interp);
+    expect(fill).toMatchObject({ width: 1920, height: 1080, x: 960, y: -540, z: 0 });
+    const tall = placeClip(clip({ dimensions: { x: 1080, y: 1920 } }), image(1080, 1920), 0, 0, 1920, 1080, interp);
+    expect(tall).toMatchObject({ width: 1080, height: 1920, x: 960, y: -540 });
+  });
+
+  it('zoom 2 and position x 100 put the centre 100 px right and make the plane 3840 × 2160', () => {
+    const c = clip({ keyframes: { ...kf('zoom', 2), ...kf('position', { x: 100, y: 0 }) } });
+    expect(placeClip(c, image(1920, 1080), 0, 0, 1920, 1080, interp)).toMatchObject({ width: 3840, height: 2160, x: 1060, y: -540 });
+  });
+
+  it('a zoom of 0 counts as 1, and y grows downwards on screen', () => {
+    const c = clip({ keyframes: { ...kf('zoom', 0), ...kf('position', { x: 0, y: 50 }) } });
+    expect(placeClip(c, image(1920, 1080), 0, 0, 1920, 1080, interp)).toMatchObject({ width: 1920, y: -590 });
+  });
+
+  it.each([
+    [30, 1, 1000 / 5],
+    [-30, -1, 1000 / 5],
+  ])('rot3d %i shifts the clip by a fifth of its source width', (rot3d, sign, amount) => {
+    const c = clip({ dimensions: { x: 1000, y: 1000 }, keyframes: kf('rotation3d', { rot: 0, rot3d }) });
+    const p = placeClip(c, image(1000, 1000), 0, 0, 1920, 1080, interp);
+    expect(p.x).toBeCloseTo(960 + sign * amount);
+    expect(p.rotY).toBeCloseTo((rot3d * Math.PI) / 180);
+  });
+
+  it('a clip without dimensions shifts by a fifth of its drawn width; rot turns clockwise', () => {
+    const c = clip({ keyframes: { ...kf('rotation3d', { rot: 90, rot3d: 10 }), ...kf('zoom', 2) } });
+    const p = placeClip(c, image(1920, 1080), 0, 0, 1920, 1080, interp);
+    expect(p.x).toBeCloseTo(960 + 3840 / 5);
+    expect(p.rotZ).toBeCloseTo(-Math.PI / 2);
+  });
+
+  it('text is drawn at bg_dimetions, or frame wide and a quarter high, and never stretched to fill', () => {
+    expect(placeClip(clip({ type: 'text', name: 'Hi' }), null, 0, 0, 1920, 1080, interp)).toMatchObject({ width: 1920, height: 270 });
+    expect(placeClip(clip({ type: 'text', name: 'Hi', bg_dimetions: { x: 1920, y: 1080 } }), null, 0, 0, 1920, 1080, interp)).toMatchObject({
+      width: 1920,
+      height: 1080,
+    });
+  });
+
+  it('opacity follows keyframes and fades; the stack index sets the depth', () => {
+    const c = clip({ start: 0, duration: 4, fadein: 2 });
+    expect(placeClip(c, image(10, 10), 3, 1, 1920, 1080, interp)).toMatchObject({ opacity: 0.5, z: 0.30000000000000004 });
+  });
+});
+
+describe('composeFrame', () => {
+  it('stacks the frames bottom to top, removes groups of clips that left, and keeps unchanged textures', () => {
+    const ctx = frameContext();
+    const deps = renderDeps();
+    const pic = image(1920, 1080, 'pic');
+    const a = clip({ id: 'a', name: 'a.png' });
+    const b = clip({ id: 'b', name: 'b.mp4', blendmode: 'Screen' });
+    composeFrame([{ id: 'a', img: pic, clip: a }, { id: 'b', img: image(1280, 720), clip: b }], ctx, deps);
+    const ga = ctx.groups.get('a')!;
+    const gb = ctx.groups.get('b')!;
+    expect(ga.position.z).toBe(0);
+    expect(gb.position.z).toBeCloseTo(0.1);
+    const planeA = clipPlaneOf(ga)!;
+    const texA = planeA.material.map;
+    expect(texA?.image).toBe(pic);
+    expect(clipPlaneOf(gb)!.material.userData.blendName).toBe('screen');
+
+    let disposed = false;
+    clipPlaneOf(gb)!.material.map!.addEventListener('dispose', () => (disposed = true));
+    composeFrame([{ id: 'a', img: pic, clip: a }], ctx, deps);
+    expect(ctx.groups.has('b')).toBe(false);
+    expect(ctx.scene.children).toEqual([ga]);
+    expect(disposed).toBe(true);
+    expect(planeA.material.map).toBe(texA);
+
+    const other = image(1920, 1080, 'next');
+    composeFrame([{ id: 'a', img: other, clip: a }], ctx, deps);
+    expect(planeA.material.map).not.toBe(texA);
+    expect(planeA.material.map?.image).toBe(other);
+  });
+
+  it('draws text on a canvas of its layout and redraws it only when the text changes', () => {
+    const made: ReturnType<typeof stubCanvas>[] = [];
+    const deps = renderDeps({ makeCanvas: (w, h) => (made.push(stubCanvas(w, h)), made.at(-1)!) });
+    const ctx = frameContext();
+    const t = clip({ id: 't', type: 'text', name: 'Hello\nWorld', font: 'Inter', font_size: 20, font_bgcolor: '#000', font_shine: { size: 0, intensity: 1, color: null } });
+    composeFrame([{ id: 't', img: null, clip: t }], ctx, deps);
+    composeFrame([{ id: 't', img: null, clip: t }], ctx, deps);
+    expect(made.length).toBe(1);
+    const ops = made[0].ops;
+    expect(ops).toContainEqual(['fillRect', 0, 0, 1024, 272]); // max(256, 2 × 96 + 80)
+    expect(ops).toContainEqual(['set', 'font', '80px "Inter"']);
+    expect(ops).toContainEqual(['set', 'shadowColor', 'white']);
+    expect(ops).toContainEqual(['set', 'shadowBlur', 10]);
+    expect(ops).toContainEqual(['fillText', 'Hello', 512, 88]);
+    expect(ops).toContainEqual(['fillText', 'World', 512, 184]);
+    composeFrame([{ id: 't', img: null, clip: { ...t, name: 'Bye' } }], ctx, deps);
+    expect(made.length).toBe(2);
+  });
+
+  it('does nothing without a scene or renderer', () => {
+    const ctx = frameContext({ rendererRef: { current: null } });
+    composeFrame([{ id: 'a', img: image(1, 1), clip: clip({ id: 'a' }) }], ctx, renderDeps());
+    expect(ctx.groups.size).toBe(0);
+  });
+
+  it('plane material: transparent, both sides, no depth writes, rotations Y then X then Z', () => {
+    const ctx = frameContext();
+    composeFrame([{ id: 'a', img: image(1, 1), clip: clip({ id: 'a' }) }], ctx, renderDeps());
+    const plane = ctx.groups.get('a')!.children[0] as Mesh<never, MeshBasicMaterial>;
+    expect(plane.material.transparent).toBe(true);
+    expect(plane.material.side).toBe(2);
+    expect(plane.material.depthWrite).toBe(false);
+    expect(plane.rotation.order).toBe('YXZ');
+  });
+});
+
+describe('textLayout', () => {
+  it.each([
+    [{ name: 'One' }, 1024, 256, 56, [128]],
+    [{ name: 'a\nb\nc\nd', font_size: 30 }, 1024, Math.max(256, 144 * 4 + 120), 120, null],
+    [{ name: 'x', bg_dimetions: { x: 500, y: 100 } }, 500, 100, 56, [50]],
+  ])('%j → %i × %i', (over, w, h, P, ys) => {
+    const l = textLayout(clip({ type: 'text', ...over }));
+    expect([l.width, l.height, l.pixelSize]).toEqual([w, h, P]);
+    if (ys) ys.forEach((y, k) => expect(l.lineY[k]).toBeCloseTo(y));
+    expect(l.fill).toBe('white');
+    expect(l.background).toBeNull();
+  });
+});

@@ -1,0 +1,139 @@
+// Places every visible clip's plane in the scene: picture, size, position, rotation, opacity,
+// blend mode, then its video effects.
+import { CanvasTexture, SRGBColorSpace, Texture, type Group } from 'three';
+import type { Clip } from '../types';
+import { applyBlend } from './blend';
+import { num, type FrameContext, type ImageLike, type RenderDeps, type VisibleFrame } from './context';
+import { applyVideoEffects, type EffectDeps } from './effects';
+import { clipPlaneOf, createClipGroup, disposeGroup, STACK_STEP } from './scene';
+import { drawTextCanvas, textKey } from './text';
+
+export const FIT_TOLERANCE = 0.01;
+
+export interface Placement {
+  /** drawn size in project pixels */
+  width: number;
+  height: number;
+  /** group position in scene units */
+  x: number;
+  y: number;
+  z: number;
+  /** radians about the view axis (group) and the vertical axis (plane) */
+  rotZ: number;
+  rotY: number;
+  opacity: number;
+}
+
+function vec(v: unknown, a: string, b: string): [number, number] {
+  if (v && typeof v === 'object') {
+    const o = v as Record<string, unknown>;
+    return [num(o[a]), num(o[b])];
+  }
+  return [0, 0];
+}
+
+/** Where and how big a clip is drawn at time t; `stack` is its index from the bottom. */
+export function placeClip(
+  clip: Clip,
+  img: ImageLike | null,
+  stack: number,
+  t: number,
+  W: number,
+  H: number,
+  interp: FrameContext['getInterpolatedValueWithFades'],
+): Placement {
+  const isText = img === null;
+  const [rot, rot3d] = vec(interp(t, clip, 'rotation3d'), 'rot', 'rot3d');
+  let srcW: number;
+  let srcH: number;
+  if (isText) {
+    srcW = clip.bg_dimetions?.x || W;
+    srcH = clip.bg_dimetions?.y || H / 4;
+  } else {
+    srcW = clip.dimensions?.x || img?.width || W;
+    srcH = clip.dimensions?.y || img?.height || H;
+  }
+  const fills = !isText && Math.abs(srcW / srcH - W / H) < FIT_TOLERANCE;
+  const zoom = num(interp(t, clip, 'zoom'), 1) || 1;
+  const [px, py] = vec(interp(t, clip, 'position'), 'x', 'y');
+  const width = (fills ? W : srcW) * zoom;
+  const height = (fills ? H : srcH) * zoom;
+  const cx = px + W / 2;
+  const cy = py + H / 2;
+  const shift = rot3d ? ((clip.dimensions?.x || width) / 5) * (rot3d < 0 ? -1 : 1) : 0;
+  const opacity = num(interp(t, clip, 'opacity'), 1);
+  return {
+    width,
+    height,
+    x: cx + shift,
+    y: -cy,
+    z: stack * STACK_STEP,
+    rotZ: (-rot * Math.PI) / 180,
+    rotY: (rot3d * Math.PI) / 180,
+    opacity,
+  };
+}
+
+export type ComposeDeps = Pick<RenderDeps, 'makeCanvas' | 'fontGeneration'> & EffectDeps;
+
+/** Gives the plane the frame's picture; an unchanged picture or text keeps its texture. */
+function setPicture(group: Group, frame: VisibleFrame, deps: ComposeDeps) {
+  const plane = clipPlaneOf(group)!;
+  const material = plane.material;
+  const isText = frame.img === null;
+  const key: unknown = isText ? textKey(frame.clip, deps.fontGeneration()) : frame.img;
+  if (group.userData.pictureKey === key && material.map) return;
+  const old = material.map;
+  let tex: Texture | null = null;
+  if (isText) {
+    if (frame.clip.type === 'text') {
+      tex = new CanvasTexture(drawTextCanvas(frame.clip, deps.makeCanvas) as unknown as HTMLCanvasElement);
+    }
+  } else {
+    tex = new Texture(frame.img as unknown as HTMLImageElement);
+  }
+  if (tex) {
+    tex.colorSpace = SRGBColorSpace;
+    tex.needsUpdate = true;
+  }
+  if ((old === null) !== (tex === null)) material.needsUpdate = true;
+  material.map = tex;
+  old?.dispose();
+  group.userData.pictureKey = tex ? key : undefined;
+}
+
+export function composeFrame(frames: readonly VisibleFrame[], ctx: FrameContext, deps: ComposeDeps): void {
+  const scene = ctx.sceneRef.current;
+  if (!scene || !ctx.rendererRef.current) return;
+  const W = ctx.projectConfig.width;
+  const H = ctx.projectConfig.height;
+  const groups = ctx.groupsRef.current;
+  const present = new Set(frames.map((f) => f.id));
+  for (const [id, group] of groups) {
+    if (present.has(id)) continue;
+    scene.remove(group);
+    disposeGroup(group);
+    groups.delete(id);
+  }
+  frames.forEach((frame, i) => {
+    let group = groups.get(frame.id);
+    if (!group) {
+      group = createClipGroup();
+      scene.add(group);
+      groups.set(frame.id, group);
+    }
+    const plane = clipPlaneOf(group)!;
+    setPicture(group, frame, deps);
+    const p = placeClip(frame.clip, frame.img, i, ctx.time, W, H, ctx.getInterpolatedValueWithFades);
+    group.position.set(p.x, p.y, p.z);
+    group.rotation.set(0, 0, p.rotZ);
+    plane.rotation.set(0, p.rotY, 0);
+    plane.scale.set(p.width, p.height, 1);
+    plane.material.opacity = p.opacity;
+    applyBlend(plane.material, frame.clip.blendmode);
+    applyVideoEffects(
+      { clip: frame.clip, group, plane, width: W, height: H, time: ctx.time, settingsFolder: ctx.settingsFolder },
+      deps,
+    );
+  });
+}

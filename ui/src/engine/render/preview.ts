@@ -1,0 +1,240 @@
+// The program monitor's driver: which clips are seen and heard at the playhead, when to draw,
+// the playback clock, seeking and jumping between clip edges.
+import { displayTrackOrder, mediaKindOf } from '../model';
+import type { Clip, EditorState, Track } from '../types';
+import type { FrameContext, Interpolate, Invoke } from './context';
+import type { DrawFrame } from './drawFrame';
+import type { PreviewView } from './scene';
+
+export const DRAW_THROTTLE_MS = 100;
+export const TIME_UPDATE_MS = 100;
+
+/** Visual clips at t, top of the stack first (tracks not displayed count as −1 and come first). */
+export function visualSet(clips: readonly Clip[], tracks: readonly Track[], t: number): Clip[] {
+  const order = displayTrackOrder(tracks, clips);
+  const pos = new Map<number, number>();
+  order.forEach((tr, i) => pos.set(tr.id, i));
+  return clips
+    .map((c, i) => ({ c, i }))
+    .filter(({ c }) => c.start <= t && t <= c.start + c.duration && mediaKindOf(c.name, true, clips) !== 'audio')
+    .sort((a, b) => (pos.get(a.c.trackId) ?? -1) - (pos.get(b.c.trackId) ?? -1) || a.i - b.i)
+    .map(({ c }) => c);
+}
+
+/** Audible clips at t: not pictures or text, neither the clip nor its track muted; null for none. */
+export function audibleSet(clips: readonly Clip[], tracks: readonly Track[], t: number): Clip[] | null {
+  const muted = new Set(tracks.filter((tr) => tr.mute).map((tr) => tr.id));
+  const out = clips.filter((c) => {
+    if (!(c.start <= t && t <= c.start + c.duration)) return false;
+    const kind = mediaKindOf(c.name, false, clips);
+    return kind !== 'image' && kind !== 'text' && !muted.has(c.trackId) && !c.mute;
+  });
+  return out.length ? out : null;
+}
+
+/** The clip edge to jump to from `clock`, or null when there is none forward. */
+export function edgeTarget(clips: readonly Clip[], clock: number, direction: -1 | 1): number | null {
+  const edges = new Set<number>();
+  for (const c of clips) {
+    edges.add(c.start);
+    edges.add(c.start + c.duration);
+  }
+  edges.delete(clock);
+  let best: number | null = null;
+  for (const e of edges) {
+    if (direction < 0 ? e < clock && (best === null || e > best) : e > clock && (best === null || e < best)) best = e;
+  }
+  if (direction < 0) return best ?? 0;
+  return best;
+}
+
+export interface PreviewStore {
+  getState(): EditorState;
+  subscribe(listener: () => void): () => void;
+  update(change: Partial<EditorState> | ((s: EditorState) => Partial<EditorState> | null)): void;
+}
+
+export interface PreviewDeps {
+  store: PreviewStore;
+  drawFrame: DrawFrame;
+  invoke: Invoke;
+  interp: Interpolate;
+  settingsFolder(): string | null;
+  /** milliseconds, monotonic */
+  now(): number;
+  setTimeout(fn: () => void, ms: number): unknown;
+  clearTimeout(handle: unknown): void;
+  requestAnimationFrame(cb: (ts: number) => void): unknown;
+  cancelAnimationFrame(handle: unknown): void;
+  /** moves the timeline's playhead line to t (at t × pixels per second) */
+  movePlayhead?(t: number): void;
+  /** while it reports busy, draws wait and run once it is free */
+  gate?: { readonly busy: boolean; subscribe(cb: (busy: boolean) => void): () => void };
+}
+
+export interface PreviewDriver {
+  requestDraw(time?: number, audios?: readonly Clip[] | null): void;
+  seek(t: number): void;
+  togglePlay(): void;
+  jumpToEdge(direction: -1 | 1): void;
+  /** the live playhead time (the store's copy is written every 100 ms and on pause) */
+  playbackClock(): number;
+  /** the renderer, scene and camera the monitor shows, or null */
+  setView(view: PreviewView | null): void;
+  view(): PreviewView | null;
+  dispose(): void;
+}
+
+export function createPreviewDriver(deps: PreviewDeps): PreviewDriver {
+  const { store } = deps;
+  let view: PreviewView | null = null;
+  const sceneRef = { current: null as PreviewView['scene'] | null };
+  const rendererRef = { current: null as PreviewView['renderer'] | null };
+  const cameraRef = { current: null as PreviewView['camera'] | null };
+  const groupsRef = { current: new Map() as PreviewView['groups'] };
+
+  let clock = store.getState().playbackClock;
+  let lastDrawAt = -Infinity;
+  let trailing: unknown = null;
+  let heldDraw = false;
+  let seen: { currentTime: number; clips: readonly Clip[]; tracks: readonly Track[]; isPlaying: boolean; handle: unknown } | null = null;
+  let raf: unknown = null;
+  let prevTs: number | null = null;
+  let lastTimeSetAt = 0;
+
+  function context(time: number, audios: readonly Clip[] | null): FrameContext {
+    const s = store.getState();
+    return {
+      time,
+      projectConfig: s.projectConfig,
+      currentProjectPath: s.currentProjectPath,
+      sceneRef,
+      rendererRef,
+      cameraRef,
+      topClips: { current: s.topClips },
+      groupsRef,
+      getInterpolatedValueWithFades: deps.interp,
+      invoke: deps.invoke,
+      settingsFolder: deps.settingsFolder(),
+      topAudios: audios,
+      isPlaying: s.isPlaying,
+    };
+  }
+
+  function requestDraw(time?: number, audios?: readonly Clip[] | null) {
+    if (!view) return;
+    if (deps.gate?.busy) {
+      heldDraw = true;
+      return;
+    }
+    const s = store.getState();
+    void deps.drawFrame(context(time ?? s.currentTime, audios === undefined ? s.topAudios : audios));
+  }
+
+  function throttledDraw() {
+    const now = deps.now();
+    if (now - lastDrawAt >= DRAW_THROTTLE_MS) {
+      if (trailing !== null) {
+        deps.clearTimeout(trailing);
+        trailing = null;
+      }
+      lastDrawAt = now;
+      requestDraw();
+      return;
+    }
+    // The last change inside the window is drawn when the window ends.
+    if (trailing === null) {
+      trailing = deps.setTimeout(() => {
+        trailing = null;
+        lastDrawAt = deps.now();
+        requestDraw();
+      }, DRAW_THROTTLE_MS - (now - lastDrawAt));
+    }
+  }
+
+  function frame(ts: number) {
+    raf = null;
+    const s = store.getState();
+    if (!s.isPlaying) return;
+    if (prevTs !== null) {
+      clock += (ts - prevTs) / 1000;
+      deps.movePlayhead?.(clock);
+      const now = deps.now();
+      if (now - lastTimeSetAt > TIME_UPDATE_MS) {
+        lastTimeSetAt = now;
+        store.update({ currentTime: clock, playbackClock: clock });
+      }
+    }
+    prevTs = ts;
+    raf = deps.requestAnimationFrame(frame);
+  }
+
+  function react() {
+    const s = store.getState();
+    const prev = seen;
+    seen = { currentTime: s.currentTime, clips: s.clips, tracks: s.tracks, isPlaying: s.isPlaying, handle: s.drawFrameHandle };
+    if (s.playbackClock !== clock && !s.isPlaying) clock = s.playbackClock;
+    const setsChanged =
+      !prev || prev.currentTime !== s.currentTime || prev.clips !== s.clips || prev.tracks !== s.tracks || prev.handle !== s.drawFrameHandle;
+    if (setsChanged) {
+      const topClips = visualSet(s.clips, s.tracks, s.currentTime);
+      const topAudios = audibleSet(s.clips, s.tracks, s.currentTime);
+      store.update({ topClips, topAudios });
+      throttledDraw();
+    }
+    if (prev && prev.isPlaying !== s.isPlaying) {
+      if (s.isPlaying) {
+        prevTs = null;
+        lastTimeSetAt = deps.now();
+        if (raf === null) raf = deps.requestAnimationFrame(frame);
+      } else {
+        if (raf !== null) deps.cancelAnimationFrame(raf);
+        raf = null;
+        store.update({ playbackClock: clock });
+      }
+      requestDraw();
+    }
+  }
+
+  const unsubscribe = store.subscribe(react);
+  const ungate = deps.gate?.subscribe((busy) => {
+    if (!busy && heldDraw) {
+      heldDraw = false;
+      requestDraw();
+    }
+  });
+  react();
+
+  return {
+    requestDraw,
+    seek(t) {
+      clock = t;
+      store.update({ playbackClock: t, currentTime: t });
+      deps.movePlayhead?.(t);
+      if (!store.getState().isPlaying) requestDraw(t);
+    },
+    togglePlay() {
+      store.update((s) => ({ isPlaying: !s.isPlaying }));
+    },
+    jumpToEdge(direction) {
+      const target = edgeTarget(store.getState().clips, clock, direction);
+      if (target !== null) this.seek(target);
+    },
+    playbackClock: () => clock,
+    setView(v) {
+      view = v;
+      sceneRef.current = v?.scene ?? null;
+      rendererRef.current = v?.renderer ?? null;
+      cameraRef.current = v?.camera ?? null;
+      groupsRef.current = v?.groups ?? new Map();
+      if (v) requestDraw();
+    },
+    view: () => view,
+    dispose() {
+      unsubscribe();
+      ungate?.();
+      if (raf !== null) deps.cancelAnimationFrame(raf);
+      if (trailing !== null) deps.clearTimeout(trailing);
+    },
+  };
+}

@@ -1,0 +1,148 @@
+// Files dropped on the window from the desktop: imported into the project and, when dropped on
+// the timeline, put on the row under the pointer or on a new track.
+import type { EditorStore } from '../../engine/store';
+import type { Clip, Track, Vec2 } from '../../engine/types';
+import { randomColorClass } from '../../engine/model';
+import { showNotify } from '../common/notify';
+import { invoke } from '../../host';
+import { timeFromAreaPointer } from '../timeline/timeAxis';
+
+export const INVALID_DROP_MESSAGE = 'Invalid file type: Only video, audio, and images are allowed';
+export const ACCEPTED_EXTENSIONS = ['jpg', 'jpeg', 'png', 'webp', 'mp3', 'wav', 'ogg', 'mp4', 'mkv', 'avi', 'mov'];
+const SOUNDS = ['mp3', 'wav', 'ogg'];
+
+export function extensionOfPath(path: string): string {
+  const name = baseName(path);
+  const i = name.lastIndexOf('.');
+  return i < 0 ? '' : name.slice(i + 1).toLowerCase();
+}
+
+export function baseName(path: string): string {
+  const parts = path.split(/[\\/]/);
+  return parts[parts.length - 1] || 'Asset';
+}
+
+export function acceptedFile(path: string): boolean {
+  return ACCEPTED_EXTENSIONS.includes(extensionOfPath(path));
+}
+
+/** "video" for pictures and videos, "audio" for sound: the kind of track a file belongs on. */
+export function trackKindOfFile(path: string): 'video' | 'audio' {
+  return SOUNDS.includes(extensionOfPath(path)) ? 'audio' : 'video';
+}
+
+export interface WindowDrop {
+  paths: string[];
+  /** CSS pixels of the page */
+  x: number;
+  y: number;
+}
+
+/**
+ * The shell's window drag-and-drop event, in whichever shape it comes: only a "drop" with paths
+ * counts. Its position is in the window's physical pixels and becomes CSS pixels here.
+ */
+export function readWindowDrop(payload: unknown, devicePixelRatio = 1): WindowDrop | null {
+  if (!payload || typeof payload !== 'object') return null;
+  const p = payload as Record<string, unknown>;
+  if (typeof p.type === 'string' && p.type !== 'drop') return null;
+  if (!Array.isArray(p.paths)) return null;
+  const paths = p.paths.filter((x): x is string => typeof x === 'string');
+  const pos = (p.position && typeof p.position === 'object' ? p.position : p) as Record<string, unknown>;
+  const ratio = devicePixelRatio > 0 ? devicePixelRatio : 1;
+  const x = Number(pos.x ?? 0) / ratio;
+  const y = Number(pos.y ?? 0) / ratio;
+  return { paths, x: Number.isFinite(x) ? x : 0, y: Number.isFinite(y) ? y : 0 };
+}
+
+export interface TimelineGeometry {
+  /** the timeline area's box and horizontal scroll */
+  area: { left: number; top: number; right: number; bottom: number; scrollLeft: number } | null;
+  /** the drawn rows, top to bottom: the track shown and the row's vertical extent */
+  rows: { track: Track; top: number; bottom: number }[];
+  pixelsPerSecond: number;
+}
+
+/** Imports dropped files one after the other; on the timeline each one also becomes a clip. */
+export async function importDroppedFiles(store: EditorStore, drop: WindowDrop, geo: TimelineGeometry): Promise<void> {
+  const projectPath = store.getState().currentProjectPath;
+  if (!projectPath || !store.getState().projectLoaded) return;
+  const a = geo.area;
+  const outside = !a || drop.x < a.left || drop.x > a.right || drop.y < a.top || drop.y > a.bottom;
+
+  if (outside) {
+    for (const path of drop.paths) {
+      if (!acceptedFile(path)) {
+        showNotify(INVALID_DROP_MESSAGE, 'error');
+        return;
+      }
+      try {
+        await invoke('import_asset', { projectPath, filePath: path });
+      } catch (err) {
+        console.error('Import error:', err);
+      }
+    }
+    await store.loadAssets();
+    showNotify('Assets imported', 'success');
+    return;
+  }
+
+  const dropTime = timeFromAreaPointer(drop.x, a.left, a.scrollLeft, geo.pixelsPerSecond);
+  const row = geo.rows.find((r) => drop.y >= r.top && drop.y < r.bottom) ?? null;
+  for (const path of drop.paths) {
+    if (!acceptedFile(path)) {
+      showNotify(INVALID_DROP_MESSAGE, 'error');
+      return;
+    }
+    try {
+      await invoke('import_asset', { projectPath, filePath: path });
+      const name = baseName(path);
+      let duration = 10;
+      try {
+        const d = await invoke<{ duration: number }>('get_duration', { path });
+        const n = Number(d?.duration);
+        duration = Number.isFinite(n) ? n : 10;
+      } catch {
+        duration = 10;
+      }
+      let dimensions: Vec2 | null = null;
+      if (trackKindOfFile(path) === 'video') {
+        try {
+          const dim = await invoke<Vec2>('get_asset_dimensions', { path });
+          if (dim && typeof dim.x === 'number' && typeof dim.y === 'number') dimensions = { x: dim.x, y: dim.y };
+        } catch {
+          dimensions = null;
+        }
+      }
+      await store.loadAssets();
+      const length = Math.min(duration, 10);
+      const s = store.getState();
+      const track = row && s.tracks.some((t) => t.id === row.track.id) ? row.track : null;
+      const fits =
+        track !== null &&
+        !store.hasOverlap(track.id, dropTime, length) &&
+        track.type === trackKindOfFile(path);
+      if (!fits || !track) {
+        await store.addClipOnNewTrack(name, dropTime);
+        continue;
+      }
+      const clip: Clip = {
+        id: store.deps.uuid(),
+        name,
+        start: dropTime,
+        duration: length,
+        originalduration: length,
+        color: randomColorClass(() => store.deps.random()),
+        trackId: track.id,
+        maxduration: duration || 10,
+        beginmoment: 0,
+        dimensions,
+        scale: 1,
+      };
+      store.update((st) => ({ clips: [...st.clips, clip] }));
+    } catch (err) {
+      console.error('Native Import Error:', err);
+    }
+  }
+}
+

@@ -1,0 +1,2 @@
+export { Inspector, useLocalValue, EffectParamsEditor } from './Inspector';
+export type { InspectorProps } from './Inspector';

@@ -1,0 +1,185 @@
+// One clip on its lane: picture or waveform, name, fades, trim zones, effect and transition
+// marks and, when open, its keyframe lane.
+import type React from 'react';
+import { memo } from 'react';
+import { motion } from 'motion/react';
+import type { Asset, Clip } from '../../engine/types';
+import { convertFileSrc } from '../../host';
+import { KeyframeLane } from '../keyframes/KeyframeLane';
+import { hideLaneTooltip, showLaneTooltip } from '../keyframes/laneTooltip';
+import { laneCoords, laneTooltip } from '../keyframes/laneMath';
+import { CLIP_INSET, LANE_HEIGHT, type FadeSide } from './timeAxis';
+import { WaveformCanvas } from './WaveformCanvas';
+
+const BLOCK_HEIGHT = LANE_HEIGHT - 2 * CLIP_INSET;
+
+export interface ClipBlockProps {
+  clip: Clip;
+  asset: Asset | undefined;
+  /** "video", "audio", "image", "text" or null */
+  kind: string | null;
+  pixelsPerSecond: number;
+  selected: boolean;
+  projectPath: string | null;
+  thumbs: { start: string; end: string } | undefined;
+  onPointerDown: (e: React.PointerEvent, clip: Clip) => void;
+  onClick: (e: React.MouseEvent, clip: Clip) => void;
+  onContextMenu: (e: React.MouseEvent, clip: Clip, kind: string | null) => void;
+  onFadeStart: (e: React.PointerEvent, clip: Clip, side: FadeSide, kind: string | null) => void;
+  onTrimStart: (e: React.PointerEvent, clip: Clip, side: 'left' | 'right') => void;
+  onDragOver: (e: React.DragEvent) => void;
+  onDrop: (e: React.DragEvent, clip: Clip) => void;
+  setClips: (fn: (clips: Clip[]) => Clip[]) => void;
+  onAddKeyframe: (e: React.MouseEvent, el: Element, clip: Clip) => void;
+}
+
+function ClipBlockImpl(props: ClipBlockProps) {
+  const { clip, asset, kind, pixelsPerSecond: pps, selected, thumbs } = props;
+  const left = clip.start * pps;
+  const width = Math.max(0, clip.duration * pps);
+  const isAudio = kind === 'audio';
+  const isVideo = kind === 'video';
+  const isImage = kind === 'image';
+  const fadeIn = (isAudio ? clip.fadeinAudio : clip.fadein) ?? 0;
+  const fadeOut = (isAudio ? clip.fadeoutAudio : clip.fadeout) ?? 0;
+  const lane = clip.activeKeyframeView;
+  const nameLeft = isVideo ? 64 : 0;
+
+  const onMove = (e: React.PointerEvent) => {
+    if (!lane) return;
+    const r = e.currentTarget.getBoundingClientRect();
+    const { p } = laneCoords(e.clientX, e.clientY, r, pps);
+    showLaneTooltip(e.clientX, e.clientY, laneTooltip(lane, p));
+  };
+
+  return (
+    <motion.div
+      layoutId={clip.id}
+      layout="position"
+      transition={{ duration: 0.18, ease: 'easeOut' }}
+      data-drop-target="clip"
+      data-clip-id={clip.id}
+      data-testid="clip"
+      data-selected={selected ? 'true' : 'false'}
+      className={`absolute overflow-hidden rounded-md ${clip.color} ${
+        selected
+          ? 'z-20 ring-2 ring-white shadow-[0_0_0_4px_rgba(255,255,255,0.18),0_6px_18px_rgba(0,0,0,0.55)]'
+          : 'z-10 ring-1 ring-inset ring-black/60 shadow-[inset_0_1px_0_rgba(255,255,255,0.18)]'
+      } cursor-grab select-none`}
+      style={{ left, width, top: CLIP_INSET, height: BLOCK_HEIGHT }}
+      onPointerDown={(e) => props.onPointerDown(e, clip)}
+      onClick={(e) => props.onClick(e, clip)}
+      onContextMenu={(e) => props.onContextMenu(e, clip, kind)}
+      onPointerMove={onMove}
+      onPointerLeave={hideLaneTooltip}
+      onDragOver={props.onDragOver}
+      onDrop={(e) => props.onDrop(e, clip)}
+    >
+      {isAudio && props.projectPath && (
+        <WaveformCanvas path={props.projectPath + '/videos/' + clip.name} color="rgba(255, 255, 255, 0.3)" />
+      )}
+      {isVideo && thumbs?.start && (
+        <img
+          data-testid="thumb-start"
+          src={thumbs.start}
+          alt=""
+          draggable={false}
+          className="pointer-events-none absolute left-0 top-0 h-full w-16 object-cover opacity-80"
+        />
+      )}
+      {isVideo && thumbs?.end && width > 128 && (
+        <img
+          data-testid="thumb-end"
+          src={thumbs.end}
+          alt=""
+          draggable={false}
+          className="pointer-events-none absolute right-0 top-0 h-full w-16 object-cover opacity-80"
+        />
+      )}
+      {isImage && asset && (
+        <img
+          data-testid="clip-picture"
+          src={convertFileSrc(asset.path)}
+          alt=""
+          draggable={false}
+          className="pointer-events-none absolute left-0 top-0 h-full w-16 object-cover"
+        />
+      )}
+      <div
+        className="pointer-events-none absolute top-1 truncate px-1.5 text-[10px] font-semibold uppercase tracking-wide text-white drop-shadow-[0_1px_1px_rgba(0,0,0,0.8)]"
+        style={{ left: nameLeft, maxWidth: '80%' }}
+      >
+        {clip.name}
+      </div>
+      {fadeIn > 0 && (
+        <div
+          data-testid="fade-in-shade"
+          className="pointer-events-none absolute left-0 top-0 h-full bg-black/50"
+          style={{ width: fadeIn * pps, clipPath: 'polygon(0 0, 100% 0, 0 100%)' }}
+        />
+      )}
+      {fadeOut > 0 && (
+        <div
+          data-testid="fade-out-shade"
+          className="pointer-events-none absolute right-0 top-0 h-full bg-black/50"
+          style={{ width: fadeOut * pps, clipPath: 'polygon(0 0, 100% 0, 100% 100%)' }}
+        />
+      )}
+      <div
+        data-no-drag=""
+        data-testid="trim-left"
+        className="absolute left-0 top-0 z-20 h-full w-1.5 cursor-ew-resize hover:bg-white/50"
+        onPointerDown={(e) => props.onTrimStart(e, clip, 'left')}
+      />
+      <div
+        data-no-drag=""
+        data-testid="trim-right"
+        className="absolute right-0 top-0 z-20 h-full w-1.5 cursor-ew-resize hover:bg-white/50"
+        onPointerDown={(e) => props.onTrimStart(e, clip, 'right')}
+      />
+      <div
+        data-no-drag=""
+        data-testid="fade-in-handle"
+        title="Fade in"
+        className="absolute left-0 top-0 z-40 h-3 w-3 cursor-ew-resize rounded-br-sm bg-white opacity-0 shadow transition-opacity group-hover/row:opacity-100"
+        onPointerDown={(e) => props.onFadeStart(e, clip, 'in', kind)}
+      />
+      <div
+        data-no-drag=""
+        data-testid="fade-out-handle"
+        title="Fade out"
+        className="absolute right-0 top-0 z-40 h-3 w-3 cursor-ew-resize rounded-bl-sm bg-white opacity-0 shadow transition-opacity group-hover/row:opacity-100"
+        onPointerDown={(e) => props.onFadeStart(e, clip, 'out', kind)}
+      />
+      {clip.effects && clip.effects.length > 0 && (
+        <div data-testid="effect-strip" className="pointer-events-none absolute bottom-0 left-0 flex h-1 w-full gap-px">
+          {clip.effects.map((fx) => (
+            <div
+              key={fx.id}
+              title={fx.id}
+              className={`pointer-events-auto h-full flex-1 ${fx.category === 'audio' ? 'bg-fuchsia-400' : 'bg-purple-400'}`}
+            />
+          ))}
+        </div>
+      )}
+      {clip.transitions && clip.transitions.length > 0 && (
+        <div
+          data-testid="transition-mark"
+          className="pointer-events-none absolute left-0 w-[3px] bg-blue-400 shadow-[0_0_4px_rgba(96,165,250,0.9)]"
+          style={{ top: '25%', height: '50%' }}
+        />
+      )}
+      {lane && (
+        <KeyframeLane
+          clip={clip}
+          pixelsPerSecond={pps}
+          height={BLOCK_HEIGHT}
+          setClips={props.setClips}
+          onAddAtPointer={(e, el) => props.onAddKeyframe(e, el, clip)}
+        />
+      )}
+    </motion.div>
+  );
+}
+
+export const ClipBlock = memo(ClipBlockImpl);

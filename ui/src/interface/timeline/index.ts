@@ -1,0 +1,5 @@
+export { Timeline } from './Timeline';
+export type { TimelineProps } from './Timeline';
+export { formatTime } from './timeAxis';
+export { viewStateOf, useViewState, zoomBy } from './viewState';
+export { seek, togglePlay, jumpToEdge } from './playback';

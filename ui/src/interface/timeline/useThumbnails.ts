@@ -1,0 +1,63 @@
+// Start and end pictures of the video clips on the timeline, cached by clip id, in-point and
+// length for the life of the page (across projects).
+import { useEffect, useSyncExternalStore } from 'react';
+import type { EditorStore } from '../../engine/store';
+import type { Clip } from '../../engine/types';
+import { thumbnailKey } from './timeAxis';
+
+export interface ClipThumbs {
+  start: string;
+  end: string;
+}
+
+const cache = new Map<string, ClipThumbs>();
+let version = 0;
+const subs = new Set<() => void>();
+
+function put(key: string, v: ClipThumbs) {
+  cache.set(key, v);
+  version++;
+  subs.forEach((s) => s());
+}
+
+export function thumbsFor(clip: Clip): ClipThumbs | undefined {
+  return cache.get(thumbnailKey(clip));
+}
+
+/** Trims and moves change the key at every pointer step; wait for the edit to settle. */
+const FILL_DELAY_MS = 250;
+
+export function useThumbnailFill(store: EditorStore, clips: Clip[], projectPath: string | null, projectLoaded: boolean) {
+  useSyncExternalStore(
+    (cb) => {
+      subs.add(cb);
+      return () => subs.delete(cb);
+    },
+    () => version,
+  );
+  useEffect(() => {
+    if (!projectLoaded || !projectPath) return;
+    let cancelled = false;
+    const timer = setTimeout(async () => {
+      for (const clip of clips) {
+        if (cancelled) return;
+        const asset = store.getState().assets.find((a) => a.name === clip.name);
+        if (!asset || asset.type !== 'video') continue;
+        const key = thumbnailKey(clip);
+        if (cache.has(key)) continue;
+        try {
+          const begin = clip.beginmoment ?? 0;
+          const start = (await store.thumbnailFor(projectPath, clip.name, begin)) ?? '';
+          const end = (await store.thumbnailFor(projectPath, clip.name, begin + clip.duration)) ?? '';
+          put(key, { start, end });
+        } catch (err) {
+          console.error('Erro ao gerar thumb da timeline:', err);
+        }
+      }
+    }, FILL_DELAY_MS);
+    return () => {
+      cancelled = true;
+      clearTimeout(timer);
+    };
+  }, [store, clips, projectPath, projectLoaded]);
+}
