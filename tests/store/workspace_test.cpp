@@ -77,3 +77,32 @@ TEST_F(Workspace, ASavedSettingsFileKeepsItsModeAndItsLink) {
 }
 
 } // namespace
+
+namespace {
+
+// A path cut short at a NUL would name another file: every command refuses it and the
+// shorter path is left alone.
+TEST_F(Workspace, PathsWithNulAreNeverCutShort) {
+    const std::string nul("\0tail", 5);
+    write_file(root / "f", "keep");
+    const std::pair<const char*, Json> cases[] = {
+        {"save_settings_file", {{"path", at("f") + nul}, {"content", "x"}}},
+        {"save_project_data", {{"projectPath", at("f") + nul}, {"data", "x"}, {"timestamp", 1u}}},
+        {"copy_file", {{"source", at("f")}, {"destination", at("f") + nul}}},
+        {"move_file", {{"source", at("f")}, {"destination", at("g") + nul}}},
+        {"init_workspace_structure", {{"path", at("w") + nul}}},
+        {"create_project_setup", {{"rootPath", at("ws") + nul}, {"projectName", "P"}, {"config", config("P")}}},
+        {"transfer_folder_content", {{"oldPath", root.string()}, {"newPath", at("t") + nul}}},
+    };
+    for (const auto& [name, args] : cases) {
+        auto r = run(name, args);
+        EXPECT_EQ(r.substr(0, 4), "ERR ") << name << " " << r;
+        EXPECT_NE(r.find("file name contained an unexpected NUL byte"), std::string::npos) << name << " " << r;
+    }
+    EXPECT_EQ(read_file(root / "f"), "keep");
+    EXPECT_EQ(std::distance(fs::directory_iterator(root), fs::directory_iterator()), 1);
+    EXPECT_EQ(run("delete_project", {{"path", root.string() + nul}}), "ERR Project folder not found");
+    EXPECT_TRUE(fs::exists(root));
+}
+
+} // namespace
