@@ -5,6 +5,7 @@
 #include "dispatcher.hpp"
 #include "host_startup.hpp"
 #include "shell/shell.hpp"
+#include "store/media_server.hpp"
 
 #include <cstdio>
 #include <cstring>
@@ -52,8 +53,9 @@ void* build_record(void* data) {
 
 void run_media_server_thread() {
     try {
-        // The media server lands with the store; start-up already holds its place.
+        store::run_media_server();
     } catch (...) {
+        // The server's end is not the editor's.
     }
 }
 

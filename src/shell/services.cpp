@@ -302,6 +302,12 @@ void Shell::call_service(const std::string& name, const Json& args, Responder re
             return respond(Reply::null());
         }
     }
+    if (service == "opener" && command == "open_url") {
+        std::string url = text_of(args, "url");
+        if (url.find_first_of(" \t\r\n") != std::string::npos || !open_outside(url.c_str()))
+            return respond(Reply::fail("only http and https links open outside the editor"));
+        return respond(Reply::null());
+    }
     if (service == "app") {
         if (command == "name") return respond(Reply::text(context.product_name));
         if (command == "version") return respond(Reply::text(context.version));

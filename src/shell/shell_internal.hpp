@@ -95,6 +95,8 @@ void register_schemes(Shell& shell);
 // Message channel (bridge.cpp).
 void install_bridge(Shell& shell);
 const char* bridge_script();
+// Opens an http(s) address in the user's browser; false for any other address.
+bool open_outside(const char* uri);
 // File drops (window.cpp).
 void connect_file_drops(Shell& shell);
 

@@ -28,17 +28,6 @@ void free_main_call(gpointer data) { delete static_cast<MainCall*>(data); }
 
 bool starts_with(const char* s, const char* prefix) { return s && std::strncmp(s, prefix, std::strlen(prefix)) == 0; }
 
-void open_outside(const char* uri) {
-    // Only web links leave the editor, and only to the user's browser.
-    if (!starts_with(uri, "http://") && !starts_with(uri, "https://")) return;
-    GError* err = nullptr;
-    if (!g_app_info_launch_default_for_uri(uri, nullptr, &err)) {
-        if (err) g_error_free(err);
-        gchar* argv[] = {const_cast<gchar*>("xdg-open"), const_cast<gchar*>(uri), nullptr};
-        g_spawn_async(nullptr, argv, nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, nullptr);
-    }
-}
-
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
         return FALSE;
@@ -129,7 +118,9 @@ gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* ctx, gint x, gint y, gu
     OrderedJson payload;
     payload["type"] = "drop";
     payload["paths"] = shell->drop_paths;
-    payload["position"] = {{"x", x}, {"y", y}};
+    // Physical pixels, as the page expects (it divides by devicePixelRatio).
+    int scale = gtk_widget_get_scale_factor(widget);
+    payload["position"] = {{"x", x * scale}, {"y", y * scale}};
     shell->drop_context = nullptr;
     shell->drop_paths.clear();
     shell->events.deliver("drag-drop", payload.dump(-1, ' ', false, OrderedJson::error_handler_t::replace));
@@ -137,6 +128,16 @@ gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* ctx, gint x, gint y, gu
 }
 
 } // namespace
+
+bool open_outside(const char* uri) {
+    // Only web links leave the editor, and only to the user's browser.
+    if (!starts_with(uri, "http://") && !starts_with(uri, "https://")) return false;
+    GError* err = nullptr;
+    if (g_app_info_launch_default_for_uri(uri, nullptr, &err)) return true;
+    if (err) g_error_free(err);
+    gchar* argv[] = {const_cast<gchar*>("xdg-open"), const_cast<gchar*>(uri), nullptr};
+    return g_spawn_async(nullptr, argv, nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, nullptr);
+}
 
 void post_to_main(std::function<void()> fn) {
     g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, run_main_call, new MainCall{std::move(fn)}, free_main_call);

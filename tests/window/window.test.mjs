@@ -35,6 +35,8 @@ describe('page', () => {
     assert.equal(facts.origin, 'trimlark://localhost');
     assert.equal(facts.secure, true);
     assert.match(facts.uuid, /^[0-9a-f-]{36}$/);
+    await waitFor(async () => session.execute('return document.getElementById("root")?.childElementCount > 0'), { what: 'the page to render' });
+    await sleep(1000); // let the first screen's entrance animation settle
     const shot = await session.screenshot('page');
     assert.ok(readFileSync(shot).length > 1000);
   });
@@ -121,6 +123,8 @@ describe('grants', () => {
     ['plugin:nosuch|x', {}, 'Command plugin:nosuch|x not allowed by ACL'],
     ['plugin:fs|read_file', { path: '/etc/hostname' }, 'Command plugin:fs|read_file is not available'],
     ['plugin:shell|execute', { program: 'sh' }, 'Command plugin:shell|execute is not available'],
+    ['plugin:opener|open_url', { url: 'file:///etc/passwd' }, 'only http and https links open outside the editor'],
+    ['plugin:opener|reveal_item_in_dir', { path: '/etc' }, 'Command plugin:opener|reveal_item_in_dir is not available'],
   ];
   for (const [cmd, args, text] of cases) {
     test(`${cmd} is refused`, async () => {

@@ -4,7 +4,10 @@
 export interface HostBridge {
   /** Calls a host command or a shell service ("plugin:dialog|open"); rejects with the bare failure text. */
   invoke(cmd: string, args?: Record<string, unknown>): Promise<unknown>;
-  /** Registers an event callback ("export-progress", "drag-drop"); resolves to a function that removes it. */
+  /**
+   * Registers an event callback ("export-progress", "drag-drop"); resolves to a function that
+   * removes it. Payloads: `ExportProgressPayload`, `WindowDropPayload`.
+   */
   listen(event: string, callback: (payload: unknown) => void): Promise<() => void>;
 }
 
@@ -43,20 +46,42 @@ export interface FileFilter {
   extensions: string[];
 }
 
+/** Buttons of a message box; the box answers the label of the button chosen. */
+export type MessageButtons = 'Ok' | 'OkCancel' | 'YesNo';
+
 export const dialog = {
   /** Folder or file picker; null when cancelled; an array when `multiple`. */
   open(options: { directory?: boolean; multiple?: boolean; filters?: FileFilter[]; defaultPath?: string; title?: string }) {
     return invoke<string | string[] | null>('plugin:dialog|open', { options });
   },
+  /** Save picker (asks before replacing a file); null when cancelled. */
   save(options: { defaultPath?: string; filters?: FileFilter[]; title?: string }) {
     return invoke<string | null>('plugin:dialog|save', { options });
   },
-  /** Message box; the page does not wait for it. */
-  message(message: string, options: { title?: string; kind?: 'info' | 'warning' | 'error' } = {}) {
-    return invoke<void>('plugin:dialog|message', { message, ...options });
+  /** Message box; the page does not wait for it. Answers "Ok" (or "Cancel" with OkCancel). */
+  message(message: string, options: { title?: string; kind?: 'info' | 'warning' | 'error'; buttons?: MessageButtons } = {}) {
+    return invoke<string>('plugin:dialog|message', { message, ...options });
   },
-  /** Yes/no question; resolves true for yes. */
-  ask(message: string, options: { title?: string; kind?: 'info' | 'warning' | 'error' } = {}) {
-    return invoke<boolean>('plugin:dialog|ask', { message, ...options });
+  /**
+   * Yes/no question, asked as a message box with a Yes/No pair (the grants allow only
+   * "message", "open" and "save" of the dialog service); resolves true for yes.
+   */
+  async ask(message: string, options: { title?: string; kind?: 'info' | 'warning' | 'error' } = {}) {
+    const answer = await invoke<string>('plugin:dialog|message', { message, ...options, buttons: 'YesNo' });
+    return answer === 'Yes';
   },
 };
+
+/**
+ * Payload of the window event "drag-drop": files dropped on the window from outside it (in-page
+ * drag and drop stays ordinary DOM events). `paths` are absolute; `position` is where the drop
+ * happened, in physical pixels from the view's top-left corner (CSS pixels x devicePixelRatio).
+ */
+export interface WindowDropPayload {
+  type: 'drop';
+  paths: string[];
+  position: { x: number; y: number };
+}
+
+/** Payload of "export-progress": a percentage; 100 means the export is done. */
+export type ExportProgressPayload = number;

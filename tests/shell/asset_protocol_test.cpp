@@ -1,0 +1,70 @@
+#include "shell/asset_protocol.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace trimlark::shell;
+
+TEST(AssetUrl, DecodesTheEncodedAbsolutePath) {
+    struct Case {
+        const char* url;
+        const char* path; // null: refused
+    } cases[] = {
+        {"asset://localhost/%2Fhome%2Fu%2Fclip%20%C3%A9t%C3%A9%201.webm", "/home/u/clip été 1.webm"},
+        {"asset://localhost/%2Ftmp%2Fa%23b%25c.png", "/tmp/a#b%c.png"},
+        {"asset://localhost/%2Ftmp%2Fa.png?x=1", "/tmp/a.png"},
+        {"asset://localhost/%2Ftmp%2Fa.png#frag", "/tmp/a.png"},
+        {"asset://localhost//tmp/a.png", "/tmp/a.png"}, // unencoded slashes work too
+        {"asset://localhost/relative%2Fa.png", nullptr},
+        {"asset://localhost/", nullptr},
+        {"asset://localhost/%2Ftmp%2Fa%00b", nullptr},
+        {"asset://localhost/%2Ftmp%2Fa%zz", nullptr},
+        {"asset://localhost/%2Ftmp%2Fa%2", nullptr},
+        {"asset://evil/%2Fetc%2Fpasswd", nullptr},
+        {"trimlark://localhost/%2Fetc", nullptr},
+    };
+    for (auto& c : cases) {
+        auto p = asset_url_path(c.url);
+        if (c.path) {
+            ASSERT_TRUE(p.has_value()) << c.url;
+            EXPECT_EQ(*p, c.path) << c.url;
+        } else {
+            EXPECT_FALSE(p.has_value()) << c.url;
+        }
+    }
+}
+
+TEST(AssetRange, ReadsTheFirstRange) {
+    struct Case {
+        const char* header;
+        std::uint64_t size;
+        RangeResult result;
+        std::uint64_t first, last;
+    } cases[] = {
+        {"bytes=0-", 1000, RangeResult::Partial, 0, 999},
+        {"bytes=5-5", 1000, RangeResult::Partial, 5, 5},
+        {"bytes=0-999999", 1000, RangeResult::Partial, 0, 999},
+        {"BYTES=5-9", 1000, RangeResult::Partial, 5, 9},
+        {"bytes=0-10,20-30", 1000, RangeResult::Partial, 0, 10},
+        {"bytes=-500", 1000, RangeResult::Partial, 500, 999},
+        {"bytes=-5000", 1000, RangeResult::Partial, 0, 999},
+        {" bytes = 10-19 ", 1000, RangeResult::Whole, 0, 0},
+        {"bytes=10 - 19", 1000, RangeResult::Partial, 10, 19},
+        {"bytes=10-5", 1000, RangeResult::Unsatisfiable, 0, 0},
+        {"bytes=1000-", 1000, RangeResult::Unsatisfiable, 0, 0},
+        {"bytes=0-0", 0, RangeResult::Unsatisfiable, 0, 0},
+        {"bytes=-0", 1000, RangeResult::Unsatisfiable, 0, 0},
+        {"bytes=x-5", 1000, RangeResult::Whole, 0, 0},
+        {"items=0-5", 1000, RangeResult::Whole, 0, 0},
+        {"bytes=5", 1000, RangeResult::Whole, 0, 0},
+        {"", 1000, RangeResult::Whole, 0, 0},
+    };
+    for (auto& c : cases) {
+        ByteRange r{};
+        RangeResult got = parse_range(c.header, c.size, r);
+        EXPECT_EQ(got, c.result) << c.header;
+        if (got == RangeResult::Partial && c.result == RangeResult::Partial) {
+            EXPECT_EQ(r.first, c.first) << c.header;
+            EXPECT_EQ(r.last, c.last) << c.header;
+        }
+    }
+}
