@@ -1,7 +1,7 @@
 // Media and export benchmarks: each figure is printed beside the same work done by the bare
 // tool (ffmpeg/ffprobe spawned straight into a pipe) in the same run.
 //
-//   media_bench [frame|waveform|burst|intake|assembly|all] [--work DIR]
+//   media_bench [frame|waveform|burst|noop|intake|assembly|all] [--work DIR]
 //
 // Media are made with ffmpeg in the work folder (default: a fresh folder under /tmp).
 #include "media/text.hpp"
@@ -41,6 +41,7 @@ double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
+double minimum(const std::vector<double>& v) { return v.empty() ? 0 : *std::min_element(v.begin(), v.end()); }
 double percentile(std::vector<double> v, double p) {
     if (v.empty()) return 0;
     std::sort(v.begin(), v.end());
@@ -125,6 +126,34 @@ void bench_frame(const std::string& work) {
                 median(host) / median(bare));
     std::printf("  host overhead per frame: median %.2f ms, p90 %.2f ms (target: median <= 2 ms)\n", median(diff),
                 percentile(diff, 0.9));
+    std::printf("  fastest runs (least disturbed by load): bare %.1f ms, host %.1f ms, difference %.2f ms\n",
+                minimum(bare), minimum(host), minimum(host) - minimum(bare));
+}
+
+// The host's own share of a frame (lookup, spawn, Base64, JSON, dispatch), without ffmpeg's
+// decoding: a stand-in ffmpeg that writes a 70 KB JPEG, run bare and through the host in turn.
+void bench_frame_noop(const std::string& work) {
+    std::printf("\n[get_video_frame, host share] a stand-in ffmpeg writing a 70 KB JPEG, 50 calls each way\n");
+    std::string jpeg = work + "/frame70k.jpg";
+    if (!make("-f lavfi -i testsrc=size=1920x1080 -frames:v 1 -q:v 8", jpeg)) return;
+    std::string fake = work + "/fake-ffmpeg";
+    fs::create_directories(fake);
+    std::ofstream(fake + "/ffmpeg") << "#!/bin/sh\nexec cat '" << jpeg << "'\n";
+    fs::permissions(fake + "/ffmpeg", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+    std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    ::setenv("PATH", (fake + ":" + old_path).c_str(), 1);
+    std::vector<double> bare, host, diff;
+    for (int i = 0; i < 50; ++i) {
+        double b = bare_run({fake + "/ffmpeg", "-ss", "1.000", "-i", "x.mp4"});
+        double h = invoke_ms("get_video_frame", args_of({{"path", "x.mp4"}, {"timeMs", 1000}}));
+        bare.push_back(b);
+        host.push_back(h);
+        diff.push_back(h - b);
+    }
+    ::setenv("PATH", old_path.c_str(), 1);
+    std::printf("  JPEG %.0f KB: bare median %.2f ms, host median %.2f ms, ratio %.3f\n",
+                static_cast<double>(fs::file_size(jpeg)) / 1000, median(bare), median(host), median(host) / median(bare));
+    std::printf("  host share per frame: median %.2f ms, p90 %.2f ms (target <= 2 ms)\n", median(diff), percentile(diff, 0.9));
 }
 
 void bench_waveform(const std::string& work) {
@@ -132,7 +161,7 @@ void bench_waveform(const std::string& work) {
     std::string audio = work + "/ten-minutes.m4a";
     if (!make("-f lavfi -i sine=frequency=440:sample_rate=48000:duration=600 -ac 2 -c:a aac", audio)) return;
     std::vector<double> host, bare;
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 5; ++i) {
         size_t bytes = 0;
         bare.push_back(bare_run({"ffmpeg", "-i", audio, "-ar", "8000", "-ac", "1", "-f", "f32le", "-"}, &bytes));
         host.push_back(invoke_ms("get_waveform_data", args_of({{"path", audio}, {"samples", 200}})));
@@ -141,6 +170,8 @@ void bench_waveform(const std::string& work) {
     double ratio = median(host) / median(bare);
     std::printf("  bare median %.0f ms, host median %.0f ms, ratio %.4f, overhead %.2f %% (target <= 3 %%)\n",
                 median(bare), median(host), ratio, (ratio - 1) * 100);
+    std::printf("  fastest runs: bare %.0f ms, host %.0f ms, ratio %.4f\n", minimum(bare), minimum(host),
+                minimum(host) / minimum(bare));
 }
 
 void bench_burst(const std::string& work) {
@@ -152,9 +183,10 @@ void bench_burst(const std::string& work) {
     std::vector<double> single;
     for (int i = 0; i < 10; ++i) single.push_back(bare_run(probe));
     unsigned workers = std::max(4u, std::thread::hardware_concurrency());
-    // Ideal: the same 200 bare runs spread over `workers` at once, measured.
-    auto bare_start = Clock::now();
-    {
+    // The same 200 bare runs spread over `workers` at once, measured before and after the host's
+    // burst (the machine's load drifts).
+    auto bare_parallel_run = [&] {
+        auto bare_start = Clock::now();
         std::atomic<int> next{0};
         std::vector<std::thread> pool;
         for (unsigned w = 0; w < workers; ++w)
@@ -162,8 +194,9 @@ void bench_burst(const std::string& work) {
                 while (next.fetch_add(1) < 200) bare_run(probe);
             });
         for (auto& t : pool) t.join();
-    }
-    double bare_parallel = ms_since(bare_start);
+        return ms_since(bare_start);
+    };
+    double bare_before = bare_parallel_run();
     double ideal = 200 * median(single) / workers;
 
     // Idle latency of a frame, then the burst with a frame sent in its middle.
@@ -192,12 +225,66 @@ void bench_burst(const std::string& work) {
         cv.wait(l, [&] { return done == 200; });
     }
     double burst = ms_since(start);
+    double bare_parallel = (bare_before + bare_parallel_run()) / 2;
     std::printf("  ffprobe alone %.0f ms; %u workers; ideal %.0f ms; bare in parallel %.0f ms\n", median(single), workers,
                 ideal, bare_parallel);
     std::printf("  host burst %.0f ms: %.3f x ideal, %.3f x bare in parallel (target <= 1.1 x)\n", burst, burst / ideal,
                 burst / bare_parallel);
     std::printf("  frame during the burst %.0f ms vs idle %.0f ms: %.2f x (target <= 1.5 x)\n", during, median(idle),
                 during / median(idle));
+
+}
+
+
+
+// The host's own share of a burst, without ffprobe's decoding: a no-op program named ffprobe.
+void bench_burst_noop(const std::string& work) {
+    std::printf("\n[get_duration burst, host share] 200 concurrent calls of a no-op ffprobe vs the same bare\n");
+    unsigned workers = std::max(4u, std::thread::hardware_concurrency());
+    std::string clip = work + "/none.mp4";
+    std::atomic<int> done{0};
+    std::mutex m;
+    std::condition_variable cv;
+    static testing::RecordingSink sink;
+    static ExportState state;
+    static HostServices host{&sink, &state};
+    std::string noop = work + "/noop";
+    fs::create_directories(noop);
+    std::error_code ec;
+    fs::create_symlink("/bin/true", noop + "/ffprobe", ec);
+    std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    ::setenv("PATH", (noop + ":" + old_path).c_str(), 1);
+    for (int round = 0; round < 2; ++round) {
+        auto t0 = Clock::now();
+        {
+            std::atomic<int> next{0};
+            std::vector<std::thread> pool;
+            for (unsigned w = 0; w < workers; ++w)
+                pool.emplace_back([&] {
+                    while (next.fetch_add(1) < 200) bare_run({noop + "/ffprobe"});
+                });
+            for (auto& t : pool) t.join();
+        }
+        double bare_noop = ms_since(t0);
+        done = 0;
+        t0 = Clock::now();
+        for (int i = 0; i < 200; ++i) {
+            CommandCall call{"get_duration", args_of({{"path", clip}}), [&](const Reply&) {
+                                 std::lock_guard l(m);
+                                 ++done;
+                                 cv.notify_all();
+                             }};
+            dispatch_command(std::move(call), host);
+        }
+        {
+            std::unique_lock l(m);
+            cv.wait(l, [&] { return done == 200; });
+        }
+        double host_noop = ms_since(t0);
+        std::printf("  with a no-op program: bare %.0f ms, host %.0f ms, ratio %.3f, host share %.2f ms per call\n",
+                    bare_noop, host_noop, host_noop / bare_noop, (host_noop - bare_noop) * workers / 200);
+    }
+    ::setenv("PATH", old_path.c_str(), 1);
 }
 
 std::string random_bytes(size_t n) {
@@ -281,8 +368,10 @@ int main(int argc, char** argv) {
     fs::create_directories(work);
     std::printf("media benchmarks, work folder %s\n", work.c_str());
     if (which == "frame" || which == "all") bench_frame(work);
+    if (which == "frame" || which == "noop" || which == "all") bench_frame_noop(work);
     if (which == "waveform" || which == "all") bench_waveform(work);
     if (which == "burst" || which == "all") bench_burst(work);
+    if (which == "burst" || which == "noop" || which == "all") bench_burst_noop(work);
     if (which == "intake" || which == "all") bench_intake(work);
     if (which == "assembly" || which == "all") bench_assembly(work);
     std::fflush(stdout);

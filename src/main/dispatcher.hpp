@@ -14,7 +14,8 @@ namespace trimlark {
 enum class Mode {
     Sync,      // runs on the caller's (main) thread and answers before returning
     Async,     // a task on the shared pool: short media and file work
-    AsyncLong, // a task on a thread of its own: downloads, exports, waits of minutes
+    AsyncLong, // a task on a thread of its own: downloads, exports, waits of minutes, and
+               // the frames the monitors wait for, which must not queue behind a burst of probes
 };
 
 struct ArgInfo {

@@ -70,11 +70,27 @@ TEST(ExportJob, TheJobFileHasSortedKeysTwoSpaceIndentAndNoFinalLineBreak) {
               "  \"trimlark_settings\": \"{\\n  \\\"gpu\\\": \\\"x\\\"\\n}\"\n"
               "}");
 
-    // A missing project folder: nothing written, nothing started.
+    // A missing project folder: nothing written, nothing started, the held exporter kept.
+    trimlark::testing::RecordingSink sink;
+    ExportState state;
+    HostServices host{&sink, &state};
+    std::string error;
+    state.exporter_child = shell::Child::start({"/bin/sleep", {"30"}, {}}, error);
+    ASSERT_TRUE(state.exporter_child) << error;
+    auto held = state.exporter_child;
     a = invoke("export_video", args({{"projectPath", dir / "missing"}, {"exportPath", "x"}, {"trimlarkSettings", ""},
-                                     {"projectDimensions", nullptr}, {"clips", nullptr}}));
+                                     {"projectDimensions", nullptr}, {"clips", nullptr}}), host);
     EXPECT_EQ(result(a), "ERR A pasta do projeto não existe: " + dir / "missing");
     EXPECT_FALSE(fs::exists(dir / "missing"));
+    EXPECT_EQ(state.exporter_child, held);
+    // The cancel takes it out and kills it.
+    EXPECT_EQ(result(invoke("cancel_export", Json::object(), host)), "OK null");
+    EXPECT_FALSE(state.exporter_child);
+    auto last = held->events()->next();
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->kind, shell::ChildEvent::Kind::Terminated);
+    EXPECT_EQ(last->exit_code, std::nullopt);
+    EXPECT_TRUE(sink.snapshot().empty());
     // Without an exporter held, a cancel answers null.
     EXPECT_EQ(result(invoke("cancel_export", Json::object())), "OK null");
 }
