@@ -60,18 +60,18 @@ async function run() {
     id: name, name, category: 'video', instanceId: name, intensity: 60, hIntensity: 5, vIntensity: 5, frequency: 2,
   }));
   out('compositor at 1920x1080 (drawFrame + 1-pixel read; bare = render + read of the same scene)');
-  const scenes: [string, Record<string, unknown>][] = [
-    ['1 picture layer', { layers: 1, kind: 'picture' }],
-    ['4 picture layers', { layers: 4, kind: 'picture' }],
-    ['8 picture layers', { layers: 8, kind: 'picture' }],
-    ['8 picture layers + text', { layers: 8, kind: 'picture', text: true }],
-    ['1 video layer', { layers: 1, kind: 'video' }],
-    ['8 video layers', { layers: 8, kind: 'video' }],
-    ['4 layers with blur', { layers: 4, kind: 'picture', effects: blur }],
-    ['2 layers, six effects', { layers: 2, kind: 'picture', effects: all }],
+  const scenes: [string, Record<string, unknown>, number][] = [
+    ['1 picture layer', { layers: 1, kind: 'picture' }, 20],
+    ['4 picture layers', { layers: 4, kind: 'picture' }, 20],
+    ['8 picture layers', { layers: 8, kind: 'picture' }, 20],
+    ['8 picture layers + text', { layers: 8, kind: 'picture', text: true }, 20],
+    ['1 video layer', { layers: 1, kind: 'video' }, 12],
+    ['8 video layers', { layers: 8, kind: 'video' }, 6],
+    ['4 layers with blur', { layers: 4, kind: 'picture', effects: blur }, 4],
+    ['2 layers, six effects', { layers: 2, kind: 'picture', effects: all }, 4],
   ];
-  for (const [label, spec] of scenes) {
-    const r = await call<{ draw: { p50: number; p95: number }; bare: { p50: number }; planes: number }>('benchCompositor', spec, 1920, 1080, 30);
+  for (const [label, spec, draws] of scenes) {
+    const r = await call<{ draw: { p50: number; p95: number }; bare: { p50: number }; planes: number }>('benchCompositor', spec, 1920, 1080, draws);
     out(`  ${label.padEnd(26)} p50 ${f1(r.draw.p50).padStart(7)} ms  p95 ${f1(r.draw.p95).padStart(7)} ms  bare ${f1(r.bare.p50).padStart(7)} ms  ratio ${(r.draw.p50 / r.bare.p50).toFixed(2)}  (${r.planes} planes)`);
   }
   out('export frame loop (host saves answered at once; bare = draw, read, flip, toDataURL one by one)');

@@ -47,7 +47,35 @@ export function defaultConfig(name: string) {
   return { name, width: 1920, height: 1080, fps: 30, backgroundColor: '#000000', sampleRate: 48000 };
 }
 
+/** Every toast text shown so far, so a check does not race the 3 s a toast stays. */
+async function recordToasts(page: Page) {
+  await page.addInitScript(() => {
+    const seen: string[] = ((window as any).__toasts = []);
+    const scan = () => {
+      document.querySelectorAll('[data-testid=toast]').forEach((el) => {
+        const key = (el as HTMLElement).dataset.seen;
+        const text = (el.textContent ?? '').trim();
+        if (key !== text) {
+          (el as HTMLElement).dataset.seen = text;
+          seen.push(text);
+        }
+      });
+    };
+    new MutationObserver(scan).observe(document, { subtree: true, childList: true, characterData: true });
+  });
+}
+
+export async function toastTexts(page: Page): Promise<string[]> {
+  return page.evaluate(() => (window as any).__toasts ?? []);
+}
+
+/** Waits until a toast matching `re` has been shown. */
+export async function expectToast(page: Page, re: RegExp, timeout = 20_000) {
+  await expect.poll(async () => (await toastTexts(page)).some((t) => re.test(t)), { timeout, message: String(re) }).toBe(true);
+}
+
 export async function installWorkspace(page: Page, seed: WorkspaceSeed = {}) {
+  await recordToasts(page);
   await page.addInitScript(
     ([storage, reset]) => {
       if (reset && !sessionStorage.getItem('__seeded')) {
@@ -120,9 +148,11 @@ export async function installWorkspace(page: Page, seed: WorkspaceSeed = {}) {
     ),
     list_assets: [],
     'plugin:dialog|open': ws(`return W.dialogs.open.length ? W.dialogs.open.shift() : null;`),
-    'plugin:dialog|ask': ws(`return W.dialogs.ask.length ? W.dialogs.ask.shift() : false;`),
+    // A yes/no question is a message box with a Yes/No pair.
+    'plugin:dialog|message': ws(
+      `if (args.buttons === 'YesNo') return (W.dialogs.ask.length ? W.dialogs.ask.shift() : false) ? 'Yes' : 'No'; return 'Ok';`,
+    ),
     'plugin:dialog|save': ws(`return W.dialogs.save.length ? W.dialogs.save.shift() : null;`),
-    'plugin:dialog|message': null,
     'plugin:opener|open_url': null,
     cancel_export: null,
     ...(seed.extra ?? {}),
@@ -135,9 +165,17 @@ export async function workspaceState(page: Page): Promise<any> {
   return page.evaluate(() => (window as any).__FAKE_HOST__.state.ws);
 }
 
+/**
+ * The call log, or the calls of one command. "ask" names the yes/no questions and "alert" the
+ * plain message boxes, both of which go out as "plugin:dialog|message".
+ */
 export async function calls(page: Page, cmd?: string): Promise<{ cmd: string; args: any }[]> {
   const log: { cmd: string; args: any }[] = await page.evaluate(() => (window as any).__FAKE_HOST__.log);
-  return cmd ? log.filter((c) => c.cmd === cmd) : log;
+  if (!cmd) return log;
+  const isMsg = (c: { cmd: string }) => c.cmd === 'plugin:dialog|message';
+  if (cmd === 'ask') return log.filter((c) => isMsg(c) && c.args.buttons === 'YesNo');
+  if (cmd === 'alert') return log.filter((c) => isMsg(c) && c.args.buttons !== 'YesNo');
+  return log.filter((c) => c.cmd === cmd);
 }
 
 export async function shot(page: Page, name: string) {

@@ -20,6 +20,7 @@ let filesRoot = '';
 const pageErrors: string[] = [];
 
 test.beforeAll(async ({ browser }) => {
+  test.setTimeout(180_000); // the bundle, the browser and its software WebGL start here
   outDir = mkdtempSync(join(tmpdir(), 'trimlark-compositor-'));
   await build({
     root,
@@ -190,6 +191,17 @@ test('the offline mix places, fades and scales each clip', async () => {
   expect(p42[0]).toBeLessThan(0.01);
 });
 
+test('live preview sound: a Tone.js player per clip starts at its place and stops on pause', async () => {
+  const page = shared;
+  await page.mouse.click(5, 5); // a user gesture lets the audio context run
+  const r = await page.evaluate(() => (window as any).liveAudioProbe());
+  if (process.env.TRIMLARK_PW_VERBOSE) console.log('LIVE', JSON.stringify(r));
+  expect(r.loaded).toBe(true);
+  expect(r.states).toEqual(['started', 'stopped']);
+  expect(r.rate).toBe(1.5);
+  expect(r.volume).toBeCloseTo(-6, 3);
+});
+
 const repoRoot = fileURLToPath(new URL('../../', import.meta.url));
 const invokeBin = process.env.TRIMLARK_INVOKE ?? join(repoRoot, 'build/src/main/trimlark-invoke');
 
@@ -258,6 +270,12 @@ test('an export through the real host gives an MP4 that ffprobe accepts, with th
   close(pixelAt(target, 0.25, 20, 20), [255, 0, 0]);
   close(pixelAt(target, 1.0, 160, 90), [0, 255, 0]);
   close(pixelAt(target, 1.25, 20, 20), [0, 0, 255]);
+  // the video's extracted sound is in the mix (ffmpeg's sine is 1/8 of full scale)
+  const pcm = execFileSync('ffmpeg', ['-v', 'error', '-ss', '0.5', '-t', '0.5', '-i', target, '-f', 's16le', '-ac', '1', '-ar', '44100', '-']);
+  let peak = 0;
+  for (let i = 0; i + 1 < pcm.length; i += 2) peak = Math.max(peak, Math.abs(pcm.readInt16LE(i)) / 32768);
+  expect(peak).toBeGreaterThan(0.08);
+  expect(peak).toBeLessThan(0.2);
   // the host removed what the page stored
   expect(readdirSync(project).sort()).toEqual(['extracted_audios', 'videos']);
 });

@@ -1,5 +1,6 @@
 import { expect, test, type Page } from '@playwright/test';
 import { calls, shot, SETTINGS, WORKSPACE } from './app-fixtures';
+import { expectToast } from './app-fixtures';
 import { openDemo } from './app-fixtures';
 
 const toast = (page: Page) => page.locator('[data-testid=toast]:not([inert])');
@@ -37,7 +38,7 @@ test('busy, closed and reopened while busy, then done', async ({ page }) => {
   await page.getByTestId('dl-fetch').click();
   await expect(page.getByTestId('dl-fetch')).toHaveText('DOWNLOADING...');
   await expect(page.getByTestId('dl-fetch')).toBeDisabled();
-  await expect(toast(page)).toHaveText(/downloading\.\.\./i);
+  await expectToast(page, /downloading\.\.\./i);
   await shot(page, 'downloader-busy');
   expect((await calls(page, 'download_youtube_video'))[0].args).toEqual({
     projectPath: WORKSPACE + '/Demo',
@@ -52,7 +53,7 @@ test('busy, closed and reopened while busy, then done', async ({ page }) => {
 
   const assetsBefore = (await calls(page, 'list_assets')).length;
   await page.evaluate(() => (window as any).__release());
-  await expect(toast(page)).toHaveText(/download complete!/i);
+  await expectToast(page, /download complete!/i);
   await expect(page.getByTestId('downloader')).toHaveCount(0);
   await expect.poll(async () => (await calls(page, 'list_assets')).length).toBe(assetsBefore + 1);
   await page.getByTestId('open-downloader').click();
@@ -68,8 +69,8 @@ test('a failure shows the host text, then the fixed toast, and keeps the address
   await page.getByTestId('dl-url').press('Enter');
   await expect(page.getByTestId('dl-fetch')).toHaveText('DOWNLOADING...');
   await page.evaluate(() => (window as any).__release());
-  await expect(toast(page)).toHaveText(/yt-dlp error: check your js runtime/i);
-  const msgs = (await calls(page, 'plugin:dialog|message')).map((c) => c.args.message);
+  await expectToast(page, /yt-dlp error: check your js runtime/i);
+  const msgs = (await calls(page, 'alert')).map((c) => c.args.message);
   expect(msgs).toEqual(['ERROR: [youtube] abc: Sign in to confirm you are not a bot']);
   await expect(page.getByTestId('downloader')).toBeVisible();
   await expect(page.getByTestId('dl-url')).toHaveValue('https://video.example/watch?v=abc');

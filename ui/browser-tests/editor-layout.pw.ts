@@ -1,5 +1,6 @@
 import { expect, test, type Page } from '@playwright/test';
 import { calls, openDemo, shot } from './app-fixtures';
+import { expectToast } from './app-fixtures';
 
 const toast = (page: Page) => page.locator('[data-testid=toast]:not([inert])');
 
@@ -39,7 +40,7 @@ test.describe('key map', () => {
   test('editor keys act in the editor only, never on the manager or behind a dialog', async ({ page }) => {
     await openDemo(page);
     await page.keyboard.press('Control+t');
-    await expect(toast(page)).toHaveText(/magnetic snap: on/i);
+    await expectToast(page, /magnetic snap: on/i);
 
     // Behind the settings dialog.
     await page.getByTestId('editor-settings').click();
@@ -84,6 +85,19 @@ test.describe('key map', () => {
     const before = await zoom.inputValue().catch(() => null);
     await page.locator('#probe').press('Control+=');
     if (before !== null) await expect(zoom).toHaveValue(String(Number(before) + 10));
+  });
+
+  test('Alt + wheel zooms the timeline by 20 and the page does not scroll', async ({ page }) => {
+    await openDemo(page);
+    const zoom = page.locator('input[type=range]').first();
+    await expect(zoom).toHaveValue('10');
+    await page.mouse.move(700, 650);
+    await page.keyboard.down('Alt');
+    await page.mouse.wheel(0, -100);
+    await expect(zoom).toHaveValue('30');
+    await page.mouse.wheel(0, 100);
+    await expect(zoom).toHaveValue('10');
+    await page.keyboard.up('Alt');
   });
 
   test('a second export never starts from the keys while one runs', async ({ page }) => {

@@ -1,5 +1,6 @@
 import { expect, test, type Page } from '@playwright/test';
 import { calls, configured, installWorkspace, shot, WORKSPACE } from './app-fixtures';
+import { expectToast } from './app-fixtures';
 import { emitHostEvent } from './fake-host';
 
 const toast = (page: Page) => page.locator('[data-testid=toast]:not([inert])');
@@ -42,7 +43,7 @@ const holdFramesFrom = (from: number) => ({
 test('an export runs to its end: save dialog, frames, assembly, done', async ({ page }) => {
   await openTiny(page);
   await page.getByTitle('Export video').click();
-  await expect(toast(page)).toHaveText(/export finished/i, { timeout: 60_000 });
+  await expectToast(page, /export finished/i, 60_000);
   await expect(page.getByTestId('export-overlay')).toHaveCount(0);
   const [save] = await calls(page, 'plugin:dialog|save');
   expect(save.args.options).toMatchObject({ title: 'Export Final Video', filters: [{ name: 'Video', extensions: ['mp4'] }] });
@@ -68,7 +69,7 @@ test('the overlay follows export-progress and closes at 100', async ({ page }) =
   await emitHostEvent(page, 'export-progress', 100);
   await expect(page.getByTestId('export-overlay')).toHaveCount(0);
   await page.evaluate(() => (window as any).__assemble(null));
-  await expect(toast(page)).toHaveText(/export finished/i);
+  await expectToast(page, /export finished/i);
 });
 
 test('Abort Mission stops the loop: no more frames, no assembly', async ({ page }) => {
@@ -90,7 +91,7 @@ test('Abort Mission stops the loop: no more frames, no assembly', async ({ page 
 test('a failed export says why', async ({ page }) => {
   await openTiny(page, { assemble_exported_video: { __reject: 'Erro no FFmpeg (Video): exit status 1' } });
   await page.getByTestId('export').click();
-  await expect(toast(page)).toHaveText(/erro no ffmpeg \(video\): exit status 1/i, { timeout: 60_000 });
+  await expectToast(page, /erro no ffmpeg \(video\): exit status 1/i, 60_000);
   await expect(page.getByTestId('export-overlay')).toHaveCount(0);
 });
 

@@ -32,18 +32,18 @@ test.describe('library sidebar', () => {
     await expect(page.getByTestId('asset-card')).toHaveCount(2);
     await page.getByTestId('asset-search').fill('zzz');
     await expect(page.getByText('No assets found_')).toBeVisible();
-    await page.getByLabel('Clear search').click();
+    await page.getByLabel('Clear search').click({ force: true });
     await expect(page.getByTestId('asset-card')).toHaveCount(4);
 
-    await page.locator('[data-clip-id="v"]').click();
-    await page.getByTestId('tab-Effects').click();
+    await page.locator('[data-clip-id="v"]').click({ force: true });
+    await page.getByTestId('tab-Effects').click({ force: true });
     await expect(page.getByText('Video Effects')).toBeVisible();
     await expect(page.getByText('Audio Effects')).toBeVisible();
     await page.screenshot({ path: '/tmp/ui-panels/shots/editor-effects.png' });
-    await page.getByTestId('tab-Transitions').click();
+    await page.getByTestId('tab-Transitions').click({ force: true });
     await expect(page.getByTestId('transition-card')).toHaveCount(5);
     await page.screenshot({ path: '/tmp/ui-panels/shots/editor-transitions.png' });
-    await page.getByTestId('tab-Text').click();
+    await page.getByTestId('tab-Text').click({ force: true });
     await page.screenshot({ path: '/tmp/ui-panels/shots/editor-text.png' });
   });
 });

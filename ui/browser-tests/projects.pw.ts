@@ -1,5 +1,6 @@
 import { expect, test } from '@playwright/test';
 import { calls, configured, installWorkspace, shot, workspaceState, WORKSPACE, SETTINGS, settingsText } from './app-fixtures';
+import { expectToast } from './app-fixtures';
 
 const toast = (page: import('@playwright/test').Page) => page.locator('[data-testid=toast]:not([inert])');
 
@@ -23,7 +24,7 @@ test('create a project exactly as the dialog shows it, then open it', async ({ p
   await shot(page, 'new-project');
   await page.getByTestId('np-create').click();
 
-  await expect(toast(page)).toHaveText(/project created!/i);
+  await expectToast(page, /project created!/i);
   await expect(dlg).toHaveCount(0);
   await expect(page.getByTestId('card-name')).toHaveText(['EXISTING', 'ALPHA'].map((s) => new RegExp(s, 'i')));
   const [create] = await calls(page, 'create_project_setup');
@@ -48,7 +49,7 @@ test('the untouched dialog creates its first choices, the default name included'
   await page.goto('/');
   await page.getByTestId('new-project').click();
   await page.getByTestId('np-create').click();
-  await expect(toast(page)).toHaveText(/project created!/i);
+  await expectToast(page, /project created!/i);
   const [create] = await calls(page, 'create_project_setup');
   expect(create.args.projectName).toBe('My Awesome Project');
   expect(create.args.config).toMatchObject({ name: 'My Awesome Project', width: 1920, height: 1080, fps: 24 });
@@ -72,7 +73,7 @@ test.describe('creating is refused', () => {
       await page.getByTestId('new-project').click();
       await page.getByTestId('np-name').fill(name);
       await page.getByTestId('np-create').click();
-      await expect(toast(page)).toHaveText(/cannot contain/i);
+      await expectToast(page, /cannot contain/i);
       expect(await calls(page, 'create_project_setup')).toHaveLength(0);
     });
   }
@@ -83,7 +84,7 @@ test.describe('creating is refused', () => {
     await page.getByTestId('new-project').click();
     await page.getByTestId('np-name').fill('Alpha');
     await page.getByTestId('np-create').click();
-    await expect(toast(page)).toHaveText(/error creating project structure/i);
+    await expectToast(page, /error creating project structure/i);
     await expect(page.getByTestId('new-project-dialog')).toBeVisible();
   });
 
@@ -121,7 +122,7 @@ test('delete a project after its question; a failed delete keeps the question', 
   await alpha.hover();
   await alpha.getByTestId('delete-project').click();
   await page.getByTestId('confirm-delete').click();
-  await expect(toast(page)).toHaveText(/project deleted/i);
+  await expectToast(page, /project deleted/i);
   await expect(page.getByTestId('project-card')).toHaveCount(1);
   expect((await calls(page, 'delete_project'))[0].args).toEqual({ path: WORKSPACE + '/Alpha' });
 
@@ -130,7 +131,7 @@ test('delete a project after its question; a failed delete keeps the question', 
   await beta.hover();
   await beta.getByTestId('delete-project').click();
   await page.getByTestId('confirm-delete').click();
-  await expect(toast(page)).toHaveText(/error deleting project/i);
+  await expectToast(page, /error deleting project/i);
   await expect(page.getByTestId('delete-dialog')).toBeVisible();
   expect((await workspaceState(page)).projects.map((p: any) => p.name)).toEqual(['Beta']);
 });

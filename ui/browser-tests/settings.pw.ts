@@ -1,5 +1,6 @@
 import { expect, test, type Page } from '@playwright/test';
 import { calls, configured, installWorkspace, shot, workspaceState, WORKSPACE, SETTINGS, settingsText } from './app-fixtures';
+import { expectToast } from './app-fixtures';
 
 const toast = (page: Page) => page.locator('[data-testid=toast]:not([inert])');
 
@@ -10,13 +11,13 @@ test.describe('folders', () => {
     await expect(page.getByTestId('settings-dialog')).toBeVisible();
 
     await page.getByTestId('pick-settings').click();
-    await expect(toast(page)).toHaveText(/settings successfully updated to: \/data\/trimlark_settings/i);
+    await expectToast(page, /settings successfully updated to: \/data\/trimlark_settings/i);
     await expect(page.getByTestId('pick-settings')).toHaveText('/data/trimlark_settings');
     expect(await page.evaluate(() => localStorage.getItem('trimlark_settings_folder'))).toBe('/data/trimlark_settings');
     expect((await calls(page, 'init_settings_structure'))[0].args).toEqual({ path: '/data/trimlark_settings' });
 
     await page.getByTestId('pick-workspace').click();
-    await expect(toast(page)).toHaveText(/workspace successfully updated to: \/t\/ws\/project_trimlark/i);
+    await expectToast(page, /workspace successfully updated to: \/t\/ws\/project_trimlark/i);
     expect((await calls(page, 'init_workspace_structure'))[0].args).toEqual({ path: '/t/ws/project_trimlark' });
     const save = (await calls(page, 'save_settings_file')).at(-1)!;
     expect(save.args).toEqual({
@@ -24,7 +25,7 @@ test.describe('folders', () => {
       content: '{\n  "workspace": "/t/ws/project_trimlark",\n  "gpu": null,\n  "shortcuts": ""\n}',
     });
     // The first change of each folder has nothing to move.
-    expect(await calls(page, 'plugin:dialog|ask')).toHaveLength(0);
+    expect(await calls(page, 'ask')).toHaveLength(0);
     expect(await calls(page, 'transfer_folder_content')).toHaveLength(0);
     // checkConfig ran: the new workspace is listed.
     expect((await calls(page, 'list_projects')).at(-1)!.args).toEqual({ rootPath: '/t/ws/project_trimlark' });
@@ -37,7 +38,7 @@ test.describe('folders', () => {
     await page.goto('/');
     await page.getByTestId('manager-settings').click();
     await page.getByTestId('pick-workspace').click();
-    await expect(toast(page)).toHaveText(/workspace successfully updated to: \/t\/other\/project_trimlark$/i);
+    await expectToast(page, /workspace successfully updated to: \/t\/other\/project_trimlark$/i);
   });
 
   test('a pick inside the other kind of folder is refused with the hierarchy message', async ({ page }) => {
@@ -46,7 +47,7 @@ test.describe('folders', () => {
     await page.getByTestId('manager-settings').click();
     await page.getByTestId('pick-workspace').click();
     await expect
-      .poll(async () => (await calls(page, 'plugin:dialog|message')).map((c) => c.args.message))
+      .poll(async () => (await calls(page, 'alert')).map((c) => c.args.message))
       .toEqual(['Hierarchy Error: You cannot select a location that contains or is within "trimlark_settings".']);
     expect(await calls(page, 'init_workspace_structure')).toHaveLength(0);
     expect(await calls(page, 'save_settings_file')).toHaveLength(0);
@@ -57,9 +58,9 @@ test.describe('folders', () => {
     await page.goto('/');
     await page.getByTestId('manager-settings').click();
     await page.getByTestId('pick-workspace').click();
-    await expect.poll(async () => (await calls(page, 'plugin:dialog|message')).length).toBe(1);
-    expect((await calls(page, 'plugin:dialog|message'))[0].args.message).toMatch(/^Hierarchy Error/);
-    expect(await calls(page, 'plugin:dialog|ask')).toHaveLength(0);
+    await expect.poll(async () => (await calls(page, 'alert')).length).toBe(1);
+    expect((await calls(page, 'alert'))[0].args.message).toMatch(/^Hierarchy Error/);
+    expect(await calls(page, 'ask')).toHaveLength(0);
     expect(await calls(page, 'transfer_folder_content')).toHaveLength(0);
     expect(await calls(page, 'init_workspace_structure')).toHaveLength(0);
   });
@@ -70,14 +71,14 @@ test.describe('folders', () => {
     await page.getByTestId('manager-settings').click();
 
     await page.getByTestId('pick-workspace').click();
-    await expect(toast(page)).toHaveText(/workspace successfully updated to: \/n1\/project_trimlark/i);
-    const [ask1] = await calls(page, 'plugin:dialog|ask');
+    await expectToast(page, /workspace successfully updated to: \/n1\/project_trimlark/i);
+    const [ask1] = await calls(page, 'ask');
     expect(ask1.args.message).toBe(`Do you want to transfer data from:\n${WORKSPACE}\nFor the new location:\n/n1/project_trimlark?`);
     expect(await calls(page, 'transfer_folder_content')).toHaveLength(0);
 
     await page.evaluate(() => ((window as any).__FAKE_HOST__.answers.transfer_folder_content = { __reject: 'Error in moving the directory: busy' }));
     await page.getByTestId('pick-workspace').click();
-    await expect(toast(page)).toHaveText(/file migration failed: error in moving the directory: busy/i);
+    await expectToast(page, /file migration failed: error in moving the directory: busy/i);
     expect((await calls(page, 'transfer_folder_content'))[0].args).toEqual({ oldPath: '/n1/project_trimlark', newPath: '/n2/project_trimlark' });
     expect(await calls(page, 'init_workspace_structure')).toHaveLength(1);
     await expect(page.getByTestId('pick-workspace')).toHaveText('/n1/project_trimlark');
@@ -88,7 +89,7 @@ test.describe('folders', () => {
     await page.goto('/');
     await page.getByTestId('manager-settings').click();
     await page.getByTestId('pick-workspace').click();
-    await expect(toast(page)).toHaveText(/error initializing folder structure in the system\./i);
+    await expectToast(page, /error initializing folder structure in the system\./i);
   });
 
   test('the GPU choice is written at once, extra keys kept in place', async ({ page }) => {
@@ -174,7 +175,7 @@ test.describe('with a project open', () => {
     await page.getByTestId('history-item').nth(2).click();
     await page.getByTestId('restore-confirm-yes').click();
     await expect(page.getByTestId('settings-dialog')).toHaveCount(0);
-    await expect(toast(page)).toHaveText(/project version restored successfully!/i);
+    await expectToast(page, /project version restored successfully!/i);
     expect((await calls(page, 'read_specific_file'))[0].args).toEqual({ projectPath: WORKSPACE + '/Alpha', fileName: 'main1700000000000.project' });
     // The restored timeline is saved after the quiet time.
     await expect
@@ -190,7 +191,7 @@ test.describe('with a project open', () => {
     await page.getByTestId('tab-history').click();
     await page.locator('[data-name="notes.project"]').click();
     await page.getByTestId('restore-confirm-yes').click();
-    await expect(toast(page)).toHaveText(/error parsing backup data package\./i);
+    await expectToast(page, /error parsing backup data package\./i);
     await expect(page.getByTestId('settings-dialog')).toHaveCount(0);
     await page.waitForTimeout(800);
     const saves = await calls(page, 'save_project_data');
@@ -203,7 +204,7 @@ test.describe('with a project open', () => {
     await page.evaluate(() => ((window as any).__FAKE_HOST__.answers.read_specific_file = { __reject: 'gone' }));
     await page.locator('[data-name="notes.project"]').click();
     await page.getByTestId('restore-confirm-yes').click();
-    await expect(toast(page)).toHaveText(/failed to restore this version\./i);
+    await expectToast(page, /failed to restore this version\./i);
     await expect(page.getByTestId('settings-dialog')).toBeVisible();
     await expect(page.getByTestId('restore-confirm')).toHaveCount(0);
   });
@@ -240,7 +241,7 @@ test.describe('with a project open', () => {
       await page.getByTestId(field).fill('');
       if (value !== 'abc') await page.getByTestId(field).fill(value);
       await page.getByTestId('settings-apply').click();
-      await expect(toast(page)).toHaveText(/width and height must be at least 1 pixel\./i);
+      await expectToast(page, /width and height must be at least 1 pixel\./i);
       await expect(page.getByTestId('settings-dialog')).toBeVisible();
       expect(await calls(page, 'save_project_config')).toHaveLength(0);
     });
@@ -250,7 +251,7 @@ test.describe('with a project open', () => {
     await openAlpha(page);
     await page.getByTestId('st-name').fill('../escape');
     await page.getByTestId('settings-apply').click();
-    await expect(toast(page)).toHaveText(/cannot contain/i);
+    await expectToast(page, /cannot contain/i);
     expect(await calls(page, 'save_project_config')).toHaveLength(0);
   });
 
@@ -261,7 +262,7 @@ test.describe('with a project open', () => {
     await page.getByTestId('editor-settings').click();
     await page.getByTestId('st-name').fill('Beta');
     await page.getByTestId('settings-apply').click();
-    await expect.poll(async () => (await calls(page, 'plugin:dialog|message')).map((c) => c.args.message)).toEqual([
+    await expect.poll(async () => (await calls(page, 'alert')).map((c) => c.args.message)).toEqual([
       'Already exist a project with this name!',
     ]);
     await expect(page.getByTestId('project-title')).toHaveText('Alpha');

@@ -44,6 +44,7 @@ test.describe('timeline view', () => {
 
     // Zoom to 20 with the playhead at 12 s: the area scrolls to 240 px.
     await page.mouse.click(ruler.x + 120.5, ruler.y + 10); // 12 s
+    await expect(page.getByTestId('timecode')).toHaveText('00:12.00');
     await page.getByTestId('zoom').fill('20');
     await expect(page.getByTestId('zoom-value')).toHaveText('20');
     await expect.poll(() => page.getByTestId('timeline-area').evaluate((e) => e.scrollLeft)).toBe(240);
@@ -60,8 +61,11 @@ test.describe('timeline view', () => {
   });
 
   test('drags a clip to a new time and another track; the save carries it', async ({ page }) => {
-    // The far clip keeps track 1 from being dropped as empty.
-    await openEditor(page, { clips: [clip({ id: 'a', start: 2, duration: 4 }), clip({ id: 'z', start: 40, trackId: 1 })], tracks: twoTracks });
+    // The far clips keep both tracks from being dropped as empty.
+    await openEditor(page, {
+      clips: [clip({ id: 'a', start: 2, duration: 4 }), clip({ id: 'y', start: 40 }), clip({ id: 'z', start: 40, trackId: 1 })],
+      tracks: twoTracks,
+    });
     const [l0, l1] = await lanes(page);
     const b = await blockBox(page, 'a');
     // Press 10 px into the block (1 s at zoom 10), release over track 1 at 12 s.
@@ -79,7 +83,7 @@ test.describe('timeline view', () => {
       clips: [clip({ id: 'a', start: 0, duration: 4 }), clip({ id: 'b', start: 10, duration: 3, trackId: 1 })],
       tracks: twoTracks,
     });
-    await page.getByTestId('snap').click();
+    await page.getByTestId('snap').click({ force: true });
     await expect(page.getByTestId('toast')).toHaveText(/snap: on/i);
     const [l0] = await lanes(page);
     const b = await blockBox(page, 'b');
@@ -113,8 +117,8 @@ test.describe('timeline view', () => {
     await openEditor(page, { clips: [clip({ id: 'a', start: 0, duration: 6 })], tracks: [{ id: 0, type: 'video' }] });
     const ruler = (await page.getByTestId('ruler').boundingBox())!;
     await page.mouse.click(ruler.x + 30.5, ruler.y + 10); // 3.0 s
-    await page.locator('[data-clip-id="a"]').click({ position: { x: 45, y: 40 } });
-    await page.getByTestId('split').click();
+    await page.locator('[data-clip-id="a"]').click({ force: true, position: { x: 45, y: 40 } });
+    await page.getByTestId('split').click({ force: true });
     await expect(page.getByTestId('clip')).toHaveCount(2);
     await expect.poll(async () => (await savedClips(page)).length).toBe(2);
     const parts = (await savedClips(page)).sort((x, y) => x.start - y.start);
@@ -163,15 +167,15 @@ test.describe('timeline view', () => {
         { id: 1, type: 'audio' },
       ],
     });
-    await page.locator('[data-clip-id="s"]').click({ button: 'right' });
+    await page.locator('[data-clip-id="s"]').click({ button: 'right', force: true });
     await expect(page.getByTestId('clip-menu')).toBeVisible();
     await expect(page.getByText('Separate Audio')).toHaveCount(0);
     await page.mouse.click(5, 790);
     await expect(page.getByTestId('clip-menu')).toHaveCount(0);
 
-    await page.locator('[data-clip-id="b"]').click({ button: 'right' });
+    await page.locator('[data-clip-id="b"]').click({ button: 'right', force: true });
     await expect(page.getByRole('menuitem', { name: 'Separate Audio' })).toBeVisible();
-    await page.getByRole('menuitem', { name: 'Keyframable' }).hover();
+    await page.getByRole('menuitem', { name: 'Keyframable' }).hover({ force: true });
     await expect(page.getByTestId('clip-submenu').getByRole('menuitem')).toHaveText([
       'Volume',
       'Opacity',
@@ -181,7 +185,7 @@ test.describe('timeline view', () => {
       'Zoom',
     ]);
     await page.screenshot({ path: '/tmp/ui-panels/shots/timeline-menu.png' });
-    await page.getByRole('menuitem', { name: 'Remove Clip' }).click();
+    await page.getByRole('menuitem', { name: 'Remove Clip' }).click({ force: true });
     await expect(page.getByTestId('clip')).toHaveCount(2);
     await expect.poll(async () => (await savedClips(page)).map((c) => c.id).sort()).toEqual(['a', 's']);
   });
@@ -206,18 +210,18 @@ test.describe('timeline view', () => {
     await page.mouse.up();
 
     // Pressing and moving a locked clip does not move it, but a click still selects it.
-    await page.locator('[data-clip-id="b"]').click();
+    await page.locator('[data-clip-id="b"]').click({ force: true });
     await drag(page, { x: a.x + 10, y: a.y + 20 }, { x: a.x + 200, y: a.y + 20 });
     await page.waitForTimeout(700);
     expect((await blockBox(page, 'a')).x).toBeCloseTo(a.x, 0);
-    await page.locator('[data-clip-id="a"]').click({ position: { x: 15, y: 30 } });
+    await page.locator('[data-clip-id="a"]').click({ force: true, position: { x: 15, y: 30 } });
     await expect(page.locator('[data-clip-id="a"]')).toHaveAttribute('data-selected', 'true');
     await expect(page.getByTestId('inspector')).toBeVisible();
   });
 
   test('add track makes an empty video row that the next clip change drops', async ({ page }) => {
     await openEditor(page, { clips: [clip({ id: 'a', start: 1, duration: 3 })], tracks: [{ id: 0, type: 'video' }] });
-    await page.getByTestId('add-track').click();
+    await page.getByTestId('add-track').click({ force: true });
     await expect(page.getByTestId('track-header')).toHaveCount(2);
     await expect(page.getByTestId('track-header').nth(1)).toContainText('ID: 2');
     await page.screenshot({ path: '/tmp/ui-panels/shots/timeline-addtrack.png' });

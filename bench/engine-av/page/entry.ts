@@ -99,7 +99,7 @@ async function benchCompositor(spec: SceneSpec, W: number, H: number, draws: num
     topAudios: [],
     isPlaying: false,
   });
-  for (let i = 0; i < 3; i++) {
+  for (let i = 0; i < 2; i++) {
     await drawFrame(ctx(i * 0.1));
     gl.readPixels(0, 0, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, px);
   }
@@ -111,7 +111,7 @@ async function benchCompositor(spec: SceneSpec, W: number, H: number, draws: num
     times.push(performance.now() - t0);
   }
   const bare: number[] = [];
-  for (let i = 0; i < Math.min(draws, 20); i++) {
+  for (let i = 0; i < Math.min(draws, 8); i++) {
     const t0 = performance.now();
     view.renderer.render(view.scene, view.camera);
     gl.readPixels(0, 0, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, px);

@@ -10,6 +10,8 @@ import { renderExport } from '../../src/engine/export/renderExport';
 import { browserExportEngine } from '../../src/engine/export/surface';
 import { exportClipList } from '../../src/engine/export/clipList';
 import { mixExportAudio } from '../../src/engine/audio/mix';
+import { createLiveAudio } from '../../src/engine/audio/live';
+import { toneToolkit } from '../../src/engine/audio/tone';
 
 type RGBA = [number, number, number, number];
 
@@ -224,4 +226,36 @@ async function exportThroughHost(clips: Clip[], fps: number, w: number, h: numbe
   return { outcome, errors, progress };
 }
 
-Object.assign(window, { previewPixels, exportPixels, mixSamples, exportThroughHost, __ready: true });
+/** Live preview sound on Tone.js: a clip's player loads, starts at its place, follows pause. */
+async function liveAudioProbe() {
+  const url = toneWav(4, 440, 0.3);
+  const toolkit = toneToolkit();
+  const live = createLiveAudio(toolkit, () => url);
+  const states: string[] = [];
+  // capture the chain's player through the toolkit
+  let player: { loaded: boolean; state: string; playbackRate: number; volume: number } | null = null;
+  const make = toolkit.createChain;
+  toolkit.createChain = (u) => {
+    const chain = make(u);
+    player = chain.player;
+    return chain;
+  };
+  const clip = {
+    id: 'a', name: 's.wav', start: 0, duration: 4, originalduration: 4, beginmoment: 1, color: 'x', trackId: 0, maxduration: 4,
+    effects: [{ id: 'p', name: 'pitch', category: 'audio', instanceId: 'p', intensity: 3 }],
+    keyframes: { volume: [{ id: 'v', time: 0, value: -6 }], speed: [{ id: 's', time: 0, value: 1.5 }] },
+  } as unknown as Clip;
+  live.syncLiveAudio([clip], 0.5, true, '/p', getInterpolatedValueWithFades);
+  for (let i = 0; i < 100 && !player!.loaded; i++) await new Promise((r) => setTimeout(r, 50));
+  live.syncLiveAudio([clip], 0.6, true, '/p', getInterpolatedValueWithFades);
+  states.push(player!.state);
+  const loaded = player!.loaded;
+  const rate = player!.playbackRate;
+  const volume = player!.volume;
+  live.syncLiveAudio([clip], 0.7, false, '/p', getInterpolatedValueWithFades);
+  states.push(player!.state);
+  live.dispose();
+  return { loaded, states, rate, volume, running: toolkit.running() };
+}
+
+Object.assign(window, { previewPixels, exportPixels, mixSamples, exportThroughHost, liveAudioProbe, __ready: true });

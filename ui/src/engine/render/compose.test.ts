@@ -6,8 +6,9 @@ import { composeFrame, placeClip } from './compose';
 import { getInterpolatedValueWithFades as interp } from '../keyframes';
 import { clipPlaneOf } from './scene';
 import { textLayout } from './text';
+import type { KeyframeValue } from '../types';
 
-const kf = (lane: string, value: unknown) => ({ [lane]: [{ id: lane, time: 0, value }] });
+const kf = (lane: string, value: KeyframeValue) => ({ [lane]: [{ id: lane, time: 0, value }] });
 
 describe('placeClip', () => {
   it('a 1280 × 720 video fills a 1920 × 1080 frame; a 1080 × 1920 one keeps its size, centred', () => {

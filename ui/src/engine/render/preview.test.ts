@@ -3,6 +3,7 @@ import { clip } from '../test-support/clips';
 import { initialEditorState, type EditorState, type Track } from '../types';
 import { audibleSet, createPreviewDriver, edgeTarget, visualSet, type PreviewStore } from './preview';
 import type { PreviewView } from './scene';
+import type { FrameContext } from './context';
 import { getInterpolatedValueWithFades } from '../keyframes';
 
 const tracks: Track[] = [
@@ -61,7 +62,7 @@ function harness(initial: Partial<EditorState> = {}) {
   let now = 1000;
   const timers: { at: number; fn: () => void; id: number }[] = [];
   let rafs: ((ts: number) => void)[] = [];
-  const drawFrame = vi.fn(async () => {});
+  const drawFrame = vi.fn(async (_ctx: FrameContext) => {});
   const gate = { busy: false, subs: new Set<(b: boolean) => void>(), subscribe(cb: (b: boolean) => void) { this.subs.add(cb); return () => this.subs.delete(cb); } };
   const moved: number[] = [];
   const driver = createPreviewDriver({

@@ -101,6 +101,7 @@ export function createPreviewDriver(deps: PreviewDeps): PreviewDriver {
   let raf: unknown = null;
   let prevTs: number | null = null;
   let lastTimeSetAt = 0;
+  let seeking = false;
 
   function context(time: number, audios: readonly Clip[] | null): FrameContext {
     const s = store.getState();
@@ -180,7 +181,7 @@ export function createPreviewDriver(deps: PreviewDeps): PreviewDriver {
       const topClips = visualSet(s.clips, s.tracks, s.currentTime);
       const topAudios = audibleSet(s.clips, s.tracks, s.currentTime);
       store.update({ topClips, topAudios });
-      throttledDraw();
+      if (!seeking) throttledDraw();
     }
     if (prev && prev.isPlaying !== s.isPlaying) {
       if (s.isPlaying) {
@@ -209,9 +210,18 @@ export function createPreviewDriver(deps: PreviewDeps): PreviewDriver {
     requestDraw,
     seek(t) {
       clock = t;
-      store.update({ playbackClock: t, currentTime: t });
+      // A paused seek draws t itself; the sets it changes need no second, throttled draw.
+      seeking = !store.getState().isPlaying;
+      try {
+        store.update({ playbackClock: t, currentTime: t });
+      } finally {
+        seeking = false;
+      }
       deps.movePlayhead?.(t);
-      if (!store.getState().isPlaying) requestDraw(t);
+      if (!store.getState().isPlaying) {
+        lastDrawAt = deps.now();
+        requestDraw(t);
+      }
     },
     togglePlay() {
       store.update((s) => ({ isPlaying: !s.isPlaying }));

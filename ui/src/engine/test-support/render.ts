@@ -1,7 +1,7 @@
 // Stand-ins for the browser pieces of the compositor: pictures, 2-D canvases, a renderer.
 import { Scene, type Group } from 'three';
 import { getInterpolatedValueWithFades } from '../keyframes';
-import type { Canvas2DLike, FrameContext, RenderDeps } from '../render/context';
+import type { Canvas2DLike, FrameContext, Invoke, RenderDeps } from '../render/context';
 import type { Clip } from '../types';
 import { vi } from 'vitest';
 
@@ -31,16 +31,18 @@ export function sequenceRandom(values: number[], fallback = 0.5) {
   return () => (i < values.length ? values[i++] : fallback);
 }
 
-export function renderDeps(over: Partial<RenderDeps> = {}) {
+type Mocked = { log: { log: ReturnType<typeof vi.fn>; warn: ReturnType<typeof vi.fn>; error: ReturnType<typeof vi.fn> } };
+
+export function renderDeps(over: Partial<RenderDeps> = {}): RenderDeps & { invoke: Invoke } & Mocked {
   return {
     decodeImage: async (url: string) => image(1920, 1080, url),
     makeCanvas: (w: number, h: number) => stubCanvas(w, h),
     random: () => 0.5,
     log: { log: vi.fn(), warn: vi.fn(), error: vi.fn() },
     fontGeneration: () => 0,
-    invoke: vi.fn(async () => 'data:image/jpeg;base64,'),
+    invoke: vi.fn(async () => 'data:image/jpeg;base64,') as unknown as Invoke,
     ...over,
-  };
+  } as RenderDeps & { invoke: Invoke } & Mocked;
 }
 
 export function frameContext(over: Partial<FrameContext> = {}, topClips: Clip[] = []): FrameContext & { groups: Map<string, Group>; scene: Scene } {

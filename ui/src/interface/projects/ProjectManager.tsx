@@ -29,7 +29,7 @@ export function ProjectManager(p: ProjectManagerProps) {
         <div className="flex items-center gap-3">
           <img src={logoUrl} alt="Trimlark Logo" className="h-10 w-10 object-contain" draggable={false} />
           <h1 className="text-lg tracking-tight text-zinc-100">
-            <span className="font-normal"> Trim</span>
+            <span className="font-normal">{' Trim '}</span>
             <span className="font-bold">lark</span>{' '}
             <span className="ml-1 text-[11px] font-light tracking-[0.25em] text-zinc-500">MANAGER</span>
           </h1>

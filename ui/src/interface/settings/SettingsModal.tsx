@@ -86,14 +86,21 @@ export function SettingsModal(props: SettingsModalProps) {
   const [restoreTarget, setRestoreTarget] = useState<string | null>(null);
   const [settingsFolder, setSettingsFolder] = useState<string | null>(storedSettingsFolder());
 
-  const refreshSettings = async () => {
-    setSettingsFolder(storedSettingsFolder());
-    if (!storedSettingsFolder()) return;
-    try {
-      setSettings(await readAppSettings());
-    } catch (e) {
-      console.error(e);
-    }
+  const reading = useRef<Promise<void>>(Promise.resolve());
+  const refreshSettings = () => {
+    const run = async () => {
+      setSettingsFolder(storedSettingsFolder());
+      if (!storedSettingsFolder()) return;
+      try {
+        const next = await readAppSettings();
+        settingsRef.current = next;
+        setSettings(next);
+      } catch (e) {
+        console.error(e);
+      }
+    };
+    reading.current = run();
+    return reading.current;
   };
 
   // Opening: fresh working copy, fresh settings and adapter list.
@@ -157,6 +164,8 @@ export function SettingsModal(props: SettingsModalProps) {
     }
     if (Array.isArray(picked)) picked = picked[0] ?? null;
     if (!picked) return;
+    // The old workspace comes from the settings file: never decide on a transfer before it is read.
+    await reading.current;
     if (picked.includes(other)) {
       void dialog.message(`Hierarchy Error: You cannot select a location that contains or is within "${other}".`);
       return;

@@ -80,7 +80,7 @@ export function ClipContextMenu({ store, menu, clip, onClose }: { store: EditorS
         {sub && (
           <div
             data-testid="clip-submenu"
-            className={`absolute top-0 min-w-[150px] rounded-lg border border-white/10 bg-[#161a22]/95 p-1 shadow-[0_12px_40px_rgba(0,0,0,0.6)] ${
+            className={`absolute ${pos.y + 260 > window.innerHeight ? 'bottom-0' : 'top-0'} min-w-[150px] rounded-lg border border-white/10 bg-[#161a22]/95 p-1 shadow-[0_12px_40px_rgba(0,0,0,0.6)] ${
               pos.x + 360 > window.innerWidth ? 'right-full mr-1' : 'left-full ml-1'
             }`}
           >

@@ -2,7 +2,7 @@
 // marquee, the clip context menu, and the drop targets of both drag mechanisms.
 import type React from 'react';
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
-import { LayoutGroup, motion } from 'motion/react';
+import { LayoutGroup } from 'motion/react';
 import { Plus } from 'lucide-react';
 import type { EditorStore } from '../../engine/store';
 import type { Clip, Track } from '../../engine/types';
@@ -18,7 +18,7 @@ import { ClipBlock } from './ClipBlock';
 import { ClipContextMenu, type MenuState } from './ClipContextMenu';
 import { TrackHeader } from './TrackHeader';
 import { TimelineToolbar } from './TimelineToolbar';
-import { seek } from './playback';
+import { playheadX, seek, usePlayheadMover } from './playback';
 import {
   ADD_TRACK_SPACE,
   AREA_PADDING,
@@ -82,11 +82,13 @@ export function Timeline({ store }: TimelineProps) {
   const view = viewStateOf(store);
 
   const areaRef = useRef<HTMLDivElement>(null);
+  const playheadRef = useRef<HTMLDivElement>(null);
   const [marquee, setMarquee] = useState<Marquee | null>(null);
   const marqueeRef = useRef<Marquee | null>(null);
   const [menu, setMenu] = useState<MenuState | null>(null);
   const ppsRef = useRef(pps);
   ppsRef.current = pps;
+  usePlayheadMover(store, playheadRef, ppsRef, playheadX(playbackClock, pps));
 
   const rows = useMemo(() => timelineRows(tracks), [tracks]);
   const assetByName = useMemo(() => new Map(assets.map((a) => [a.name, a])), [assets]);
@@ -461,14 +463,11 @@ export function Timeline({ store }: TimelineProps) {
           <div style={{ height: ADD_TRACK_SPACE }} />
 
           {/* Playhead: its centre stands at its time on the lanes' axis. */}
-          <motion.div
+          <div
+            ref={playheadRef}
             data-playhead=""
             data-testid="playhead"
-            className="pointer-events-none absolute top-0 z-30 w-0.5 bg-rose-500 shadow-[0_0_6px_rgba(244,63,94,0.7)]"
-            style={{ height: '100%', left: 0 }}
-            animate={{ x: TIME_ORIGIN + playbackClock * pps - 1 }}
-            transition={{ duration: 0.075, ease: 'easeOut' }}
-            initial={false}
+            className="pointer-events-none absolute top-0 z-30 h-full w-0.5 bg-rose-500 shadow-[0_0_6px_rgba(244,63,94,0.7)]"
           >
             <div
               data-testid="playhead-knob"
@@ -476,7 +475,7 @@ export function Timeline({ store }: TimelineProps) {
               style={{ clipPath: 'polygon(0 0, 100% 0, 100% 60%, 50% 100%, 0 60%)' }}
               onPointerDown={startKnobDrag}
             />
-          </motion.div>
+          </div>
         </div>
       </div>
 

@@ -1,0 +1,328 @@
+// Helpers for the end-to-end roads through the real editor: elements and real pointer input
+// over WebDriver, the page's toasts, pixel checks of screenshots, and ffmpeg/ffprobe.
+import { spawnSync } from 'node:child_process';
+import { existsSync, readFileSync, readdirSync } from 'node:fs';
+import { join } from 'node:path';
+import { outDir, sleep, waitFor, x11 } from './lib.mjs';
+
+const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
+
+/** Runs a program and answers its stdout; throws with its stderr when it fails. */
+export function run(program, args, { input } = {}) {
+  const r = spawnSync(program, args, { encoding: 'buffer', input, maxBuffer: 256 * 1024 * 1024 });
+  if (r.status !== 0) throw new Error(`${program} ${args.join(' ')} failed (${r.status}): ${String(r.stderr).slice(-2000)}`);
+  return r.stdout;
+}
+
+/** A small video with a moving test picture and a tone, and a still picture. */
+export function makeMedia(dir) {
+  const video = join(dir, 'testclip.mp4');
+  run('ffmpeg', ['-hide_banner', '-loglevel', 'error', '-y',
+    '-f', 'lavfi', '-i', 'testsrc=size=320x240:rate=24', '-f', 'lavfi', '-i', 'sine=frequency=440',
+    '-t', '3', '-c:v', 'libx264', '-pix_fmt', 'yuv420p', '-c:a', 'aac', '-shortest', video]);
+  const still = join(dir, 'still.png');
+  run('ffmpeg', ['-hide_banner', '-loglevel', 'error', '-y', '-f', 'lavfi', '-i', 'smptebars=size=320x180', '-frames:v', '1', still]);
+  return { video, still };
+}
+
+/** ffprobe's view of a media file: {streams, format}. */
+export function probe(file) {
+  return JSON.parse(String(run('ffprobe', ['-v', 'error', '-print_format', 'json', '-show_streams', '-show_format', file])));
+}
+
+/**
+ * The pixels of a rectangle of a PNG as {width, height, data (RGB bytes)}; ffmpeg does the
+ * decoding so the harness needs no image package.
+ */
+export function pngRegion(file, { x, y, width, height }) {
+  const w = Math.max(1, Math.floor(width));
+  const h = Math.max(1, Math.floor(height));
+  const data = run('ffmpeg', ['-hide_banner', '-loglevel', 'error', '-i', file,
+    '-vf', `crop=${w}:${h}:${Math.floor(x)}:${Math.floor(y)}`, '-frames:v', '1', '-f', 'rawvideo', '-pix_fmt', 'rgb24', '-']);
+  return { width: w, height: h, data };
+}
+
+/**
+ * Colour statistics of a region: how many pixels differ from near-black, how many are strongly
+ * coloured, and how many distinct colours (quantized to 4 bits a channel) it holds.
+ */
+export function colourStats({ data }) {
+  const n = data.length / 3;
+  let lit = 0;
+  let saturated = 0;
+  const colours = new Set();
+  for (let i = 0; i < data.length; i += 3) {
+    const r = data[i], g = data[i + 1], b = data[i + 2];
+    const max = Math.max(r, g, b), min = Math.min(r, g, b);
+    if (max > 40) lit++;
+    if (max - min > 80) saturated++;
+    colours.add(((r >> 4) << 8) | ((g >> 4) << 4) | (b >> 4));
+  }
+  return { pixels: n, lit: lit / n, saturated: saturated / n, colours: colours.size };
+}
+
+/** Mean absolute difference (0..255) between two regions of the same size. */
+export function meanDifference(a, b) {
+  const len = Math.min(a.data.length, b.data.length);
+  let sum = 0;
+  for (let i = 0; i < len; i++) sum += Math.abs(a.data[i] - b.data[i]);
+  return sum / len;
+}
+
+/** The newest project snapshot of a project folder, parsed, or null. */
+export function latestSnapshot(projectDir) {
+  if (!existsSync(projectDir)) return null;
+  const names = readdirSync(projectDir).filter((n) => /^main\d+\.project$/.test(n));
+  if (names.length === 0) return null;
+  names.sort((a, b) => Number(a.slice(4, -8)) - Number(b.slice(4, -8)));
+  const name = names[names.length - 1];
+  return { name, data: JSON.parse(readFileSync(join(projectDir, name), 'utf8')) };
+}
+
+/** The lines the dialog test hook logged: [{command, args}]. */
+export function dialogLog(answersFile) {
+  const log = answersFile + '.log';
+  if (!existsSync(log)) return [];
+  return readFileSync(log, 'utf8').trim().split('\n').filter(Boolean).map((l) => JSON.parse(l));
+}
+
+/**
+ * The page seen through WebDriver: elements by CSS selector, real clicks, typing and pointer
+ * gestures (the driver's input goes through the window like a person's), and waits.
+ */
+export class Road {
+  constructor(session) {
+    this.s = session;
+  }
+
+  /** Keeps the page's console lines from now on in window.__roadLog (for failure reports). */
+  async captureConsole() {
+    await this.s.execute(`
+      if (window.__roadLog) return;
+      window.__roadLog = [];
+      for (const level of ['log', 'warn', 'error']) {
+        const orig = console[level].bind(console);
+        console[level] = (...a) => {
+          try { window.__roadLog.push(level + ': ' + a.map((x) => typeof x === 'string' ? x : (x && x.stack) || JSON.stringify(x)).join(' ')); } catch {}
+          orig(...a);
+        };
+      }
+      window.addEventListener('error', (e) => window.__roadLog.push('uncaught: ' + e.message));
+      window.addEventListener('unhandledrejection', (e) => window.__roadLog.push('unhandled: ' + String(e.reason && e.reason.stack || e.reason)));`);
+  }
+
+  async consoleLines() {
+    return (await this.s.execute('return window.__roadLog || []')) ?? [];
+  }
+
+  async find(css) {
+    const r = await this.s.cmd('POST', '/elements', { using: 'css selector', value: css });
+    return r.map((e) => e[ELEMENT]);
+  }
+
+  /** Waits for a visible element matching css (and, when given, whose text matches `text`). */
+  async waitVisible(css, { text, timeout = 15000 } = {}) {
+    return waitFor(
+      () =>
+        this.s.execute(
+          `const [css, src, flags] = arguments;
+           const re = src === null ? null : new RegExp(src, flags);
+           for (const el of document.querySelectorAll(css)) {
+             const r = el.getBoundingClientRect();
+             const st = getComputedStyle(el);
+             if (r.width < 1 || r.height < 1 || st.visibility === 'hidden' || Number(st.opacity) === 0) continue;
+             if (re && !re.test(el.innerText || el.textContent || '')) continue;
+             return true;
+           }
+           return false;`,
+          [css, text ? text.source : null, text ? text.flags : ''],
+        ),
+      { timeout, what: `${css}${text ? ' with ' + text : ''} to show` },
+    );
+  }
+
+  async waitGone(css, { timeout = 15000 } = {}) {
+    return waitFor(() => this.s.execute('return !document.querySelector(arguments[0])', [css]), { timeout, what: `${css} to go` });
+  }
+
+  /** The bounding box of the first (or index-th) match, in CSS pixels of the viewport. */
+  async rect(css, index = 0) {
+    const r = await this.s.execute(
+      `const el = document.querySelectorAll(arguments[0])[arguments[1]];
+       if (!el) return null;
+       const b = el.getBoundingClientRect();
+       return { x: b.left, y: b.top, width: b.width, height: b.height, left: b.left, top: b.top, right: b.right, bottom: b.bottom };`,
+      [css, index],
+    );
+    if (!r) throw new Error(`no element ${css}[${index}]`);
+    return r;
+  }
+
+  async count(css) {
+    return this.s.execute('return document.querySelectorAll(arguments[0]).length', [css]);
+  }
+
+  async texts(css) {
+    return this.s.execute('return [...document.querySelectorAll(arguments[0])].map((e) => (e.innerText || e.textContent || "").trim())', [css]);
+  }
+
+  /** A real click (WebDriver element click: scrolls into view and presses the mouse there). */
+  async click(css, index = 0) {
+    await this.waitVisible(css);
+    const ids = await this.find(css);
+    if (!ids[index]) throw new Error(`no element ${css}[${index}]`);
+    await this.s.cmd('POST', `/element/${ids[index]}/click`, {});
+  }
+
+  /** Clears a field and types text into it, as keys. */
+  async type(css, text) {
+    await this.waitVisible(css);
+    const [id] = await this.find(css);
+    await this.s.cmd('POST', `/element/${id}/clear`, {});
+    await this.s.cmd('POST', `/element/${id}/value`, { text });
+  }
+
+  /** Chooses an option of a <select> by its visible label. */
+  async choose(css, label) {
+    await this.waitVisible(css);
+    const [sel] = await this.find(css);
+    const options = await this.s.cmd('POST', `/element/${sel}/elements`, { using: 'css selector', value: 'option' });
+    for (const o of options) {
+      const t = await this.s.cmd('GET', `/element/${o[ELEMENT]}/text`);
+      if (t.trim() === label) {
+        await this.s.cmd('POST', `/element/${o[ELEMENT]}/click`, {});
+        return;
+      }
+    }
+    throw new Error(`no option ${label} in ${css}`);
+  }
+
+  /** Real pointer input: a press at `from`, moves in steps, a release at `to` (viewport CSS px). */
+  async drag(from, to, { steps = 12, hold = 60 } = {}) {
+    const px = (v) => Math.round(v);
+    const actions = [{ type: 'pointerMove', duration: 0, origin: 'viewport', x: px(from.x), y: px(from.y) }, { type: 'pointerDown', button: 0 }, { type: 'pause', duration: hold }];
+    for (let i = 1; i <= steps; i++) {
+      const t = i / steps;
+      actions.push({ type: 'pointerMove', duration: 16, origin: 'viewport', x: px(from.x + (to.x - from.x) * t), y: px(from.y + (to.y - from.y) * t) });
+    }
+    actions.push({ type: 'pause', duration: hold }, { type: 'pointerUp', button: 0 });
+    await this.s.cmd('POST', '/actions', { actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions }] });
+    await this.s.cmd('DELETE', '/actions').catch(() => {});
+  }
+
+  /**
+   * Real X input through xdotool, for gestures the driver's synthetic events cannot make: a drag
+   * from a draggable element starts a GTK drag-and-drop session, which follows only the X pointer.
+   * `env` is the display's environment. Learns where the page's viewport lies on the screen.
+   */
+  async useX11(env) {
+    this.env = env;
+    await this.s.execute(`window.__roadPointer = null;
+      document.addEventListener('mousemove', (e) => (window.__roadPointer = { x: e.clientX, y: e.clientY, sx: e.screenX, sy: e.screenY }), true);`);
+    // Two probes far apart: each must be seen by the page before its position counts.
+    let seen, x, y;
+    for ([x, y] of [[400, 300], [431, 337]]) {
+      await this.s.execute('window.__roadPointer = null');
+      x11(env, 'xdotool', ['mousemove', String(x), String(y)]);
+      seen = await waitFor(() => this.s.execute('return window.__roadPointer'), { what: 'the X pointer to reach the page' });
+    }
+    this.offset = { x: x - seen.x, y: y - seen.y };
+    return this.offset;
+  }
+
+  #screen(p) {
+    if (!this.offset) throw new Error('useX11 first');
+    return [String(Math.round(p.x + this.offset.x)), String(Math.round(p.y + this.offset.y))];
+  }
+
+  /** Presses the X pointer at `from`, moves it in steps and releases it at `to` (viewport CSS px). */
+  async xdrag(from, to, { steps = 16, stepMs = 30 } = {}) {
+    x11(this.env, 'xdotool', ['mousemove', ...this.#screen(from)]);
+    await sleep(120);
+    x11(this.env, 'xdotool', ['mousedown', '1']);
+    await sleep(120);
+    for (let i = 1; i <= steps; i++) {
+      const t = i / steps;
+      x11(this.env, 'xdotool', ['mousemove', ...this.#screen({ x: from.x + (to.x - from.x) * t, y: from.y + (to.y - from.y) * t })]);
+      await sleep(stepMs);
+    }
+    await sleep(250);
+    x11(this.env, 'xdotool', ['mouseup', '1']);
+    await sleep(150);
+  }
+
+  /** A click of the X pointer at a point (viewport CSS px). */
+  async xclick(at) {
+    x11(this.env, 'xdotool', ['mousemove', ...this.#screen(at)]);
+    await sleep(80);
+    x11(this.env, 'xdotool', ['click', '1']);
+    await sleep(80);
+  }
+
+  /** Moves the X pointer to a point and leaves it there. */
+  async xhover(at) {
+    x11(this.env, 'xdotool', ['mousemove', ...this.#screen(at)]);
+    await sleep(100);
+  }
+
+  /** Moves the pointer to a point and leaves it there. */
+  async hover(at) {
+    await this.s.cmd('POST', '/actions', {
+      actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: [{ type: 'pointerMove', duration: 0, origin: 'viewport', x: Math.round(at.x), y: Math.round(at.y) }] }],
+    });
+  }
+
+  /** Presses keys (WebDriver key values, e.g. '\uE00D' for Space) on whatever has the focus. */
+  async keys(...values) {
+    const actions = [];
+    for (const v of values) actions.push({ type: 'keyDown', value: v }, { type: 'keyUp', value: v });
+    await this.s.cmd('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions }] });
+  }
+
+  /** Holds the keys down together, then lets them go (Ctrl + "=" is chord('\uE009', '=')). */
+  async chord(...values) {
+    const actions = [];
+    for (const v of values) actions.push({ type: 'keyDown', value: v });
+    for (const v of [...values].reverse()) actions.push({ type: 'keyUp', value: v });
+    await this.s.cmd('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions }] });
+  }
+
+  /** The toasts shown now (their text as shown, in capitals). */
+  async toasts() {
+    return this.texts('[data-testid=toast]:not([inert])');
+  }
+
+  /** Waits for a toast whose text matches re (case-insensitive), answering its text. */
+  async waitToast(re, timeout = 15000) {
+    const flags = re.flags.includes('i') ? re.flags : re.flags + 'i';
+    const r = new RegExp(re.source, flags);
+    let seen = [];
+    return waitFor(
+      async () => {
+        const now = await this.toasts();
+        seen = [...new Set([...seen, ...now])];
+        return now.find((t) => r.test(t));
+      },
+      { timeout, interval: 50, what: `a toast ${re} (seen: ${JSON.stringify(seen)})` },
+    );
+  }
+
+  /**
+   * Screenshot of the page into the harness's out folder, after the dialogs' enter and leave
+   * animations (a few hundred ms) have played and two frames were drawn.
+   */
+  async shot(name, { settle = 450 } = {}) {
+    await sleep(settle);
+    await this.s.executeAsync('await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));');
+    return this.s.screenshot(name);
+  }
+}
+
+/** Screenshot of the whole X display (what a person sees, GPU canvases included). */
+export function screenGrab(display, name, size = '1280x800') {
+  const file = join(outDir, name.endsWith('.png') ? name : `${name}.png`);
+  run('ffmpeg', ['-hide_banner', '-loglevel', 'error', '-y', '-f', 'x11grab', '-video_size', size, '-i', display, '-frames:v', '1', file]);
+  return file;
+}
+
+export { sleep, waitFor };

@@ -1,0 +1,407 @@
+// A person's road through the real editor with the real host, under Xvfb + openbox: first start
+// on a fresh machine, a project, media imported by the dialog and by a file drop, a clip placed,
+// moved by pointer, a text clip, an export checked with ffprobe. The steps depend on one another
+// and run in order on one window; a failed step skips the ones that need it.
+import assert from 'node:assert/strict';
+import { copyFileSync, existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { startDisplay, startDriver, tempDir } from './lib.mjs';
+import {
+  Road, colourStats, dialogLog, latestSnapshot, makeMedia, meanDifference, pngRegion, probe, sleep, waitFor,
+} from './road-lib.mjs';
+
+const SIZE = { width: 1280, height: 800 };
+const FONT = '/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf';
+const PROJECT = 'Road Trip';
+
+let display, driver, session, road;
+let base, answersFile, media, settingsDir, workspaceDir, projectDir, exportPath, secondWorkspace;
+const failed = new Set();
+
+let dialogsPlanned = 0;
+
+/**
+ * A step that needs earlier ones: skipped (with the reason) when one of them failed. `dialogs`
+ * is how many native dialogs the step answers from the scripted list; a step that fails or is
+ * skipped before asking them has its answers used up, so later steps get theirs.
+ */
+function step(name, needs, fn, { dialogs = 0, ...options } = {}) {
+  test(name, options, async (t) => {
+    dialogsPlanned += dialogs;
+    const missing = needs.filter((n) => failed.has(n));
+    try {
+      if (missing.length) {
+        failed.add(name);
+        t.skip(`needs the earlier step(s): ${missing.join('; ')}`);
+        return;
+      }
+      await fn(t);
+    } catch (e) {
+      failed.add(name);
+      const slug = name.replace(/[^a-z0-9]+/gi, '-').slice(0, 40);
+      await road?.shot(`road-FAILED-${slug}`).catch(() => {});
+      const lines = (await road?.consoleLines().catch(() => [])) ?? [];
+      const asked = dialogLog(answersFile).map((l) => l.command);
+      e.message += `\n  dialogs asked so far: ${JSON.stringify(asked)}\n  page console (last 25):\n    ${lines.slice(-25).join('\n    ')}`;
+      throw e;
+    } finally {
+      for (let n = dialogLog(answersFile).length; n < dialogsPlanned; n++) await session?.invoke('plugin:dialog|open', { options: { title: 'unused answer' } });
+    }
+  });
+}
+
+before(async () => {
+  base = tempDir('trimlark-road-');
+  const home = join(base, 'home');
+  for (const d of ['home', 'home/.local/share', 'home/.config', 'home/.cache', 'media', 'picks', 'out']) mkdirSync(join(base, d), { recursive: true });
+  media = makeMedia(join(base, 'media'));
+  settingsDir = join(base, 'picks', 'data', 'trimlark_settings');
+  workspaceDir = join(base, 'picks', 'ws', 'project_trimlark');
+  projectDir = join(workspaceDir, PROJECT);
+  exportPath = join(base, 'out', 'road trip.mp4');
+  secondWorkspace = join(base, 'picks', 'ws2', 'project_trimlark');
+  mkdirSync(join(base, 'picks', 'data'), { recursive: true });
+  mkdirSync(join(base, 'picks', 'ws'), { recursive: true });
+  mkdirSync(join(base, 'picks', 'ws2'), { recursive: true });
+  // The native dialogs answered in the order the road asks them.
+  answersFile = join(base, 'dialogs.json');
+  writeFileSync(answersFile, JSON.stringify([
+    join(base, 'picks', 'data'), // settings folder
+    join(base, 'picks', 'ws'), // workspace
+    [media.video], // Import Media
+    exportPath, // export's save dialog
+    join(base, 'picks', 'ws2'), // workspace moved
+    'Yes', // ...and its projects with it
+  ]));
+  display = await startDisplay({ size: `${SIZE.width}x${SIZE.height}x24` });
+  driver = await startDriver(display.env({
+    HOME: home,
+    XDG_DATA_HOME: join(home, '.local/share'),
+    XDG_CONFIG_HOME: join(home, '.config'),
+    XDG_CACHE_HOME: join(home, '.cache'),
+    TRIMLARK_TEST_DIALOGS: answersFile,
+    // No test reaches the internet: the content server is a closed loopback port.
+    TRIMLARK_CONTENT_SERVER_BASE: 'https://127.0.0.1:9/',
+    TRIMLARK_YTDLP_RELEASE_BASE: 'https://127.0.0.1:9/',
+  }));
+  session = await driver.session();
+  road = new Road(session);
+  await road.captureConsole();
+  const offset = await road.useX11(display.env());
+  console.log(`# the page's viewport lies at ${offset.x},${offset.y} on the screen`);
+});
+
+after(async () => {
+  await session?.close();
+  await driver?.stop();
+  await display?.stop();
+});
+
+const clipBoxes = () =>
+  session.execute(`return [...document.querySelectorAll('[data-testid=clip]')].map((el) => {
+    const b = el.getBoundingClientRect(); const lane = el.closest('[data-drop-target=timeline-track]');
+    const l = lane ? lane.getBoundingClientRect() : null;
+    return { id: el.getAttribute('data-clip-id'), left: b.left, top: b.top, width: b.width, height: b.height,
+             laneLeft: l ? l.left : null, trackId: lane ? lane.getAttribute('data-track-id') : null, text: el.innerText.trim() };
+  })`);
+
+const pixelsPerSecond = async () => Number(await session.execute('const z = document.querySelector("[data-testid=zoom]"); return z ? z.value : 10'));
+
+/** The program monitor's picture as drawn on the screen. */
+async function programPicture(name) {
+  const box = await road.rect('[data-testid=program-canvas]');
+  const file = await road.shot(name);
+  const inset = 2;
+  return pngRegion(file, { x: box.x + inset, y: box.y + inset, width: box.width - 2 * inset, height: box.height - 2 * inset });
+}
+
+describe('a person\'s road through the editor', () => {
+  let emptyPicture;
+  let placedAt = 0;
+  let firstPressAfterDrop = null;
+
+  step('first start on a fresh machine: the settings dialog asks for the folders', [], async () => {
+    assert.equal(await session.execute('return localStorage.getItem("trimlark_settings_folder")'), null);
+    await road.waitVisible('[data-testid=settings-dialog]');
+    await road.waitVisible('[data-testid=project-manager]');
+    assert.match((await road.texts('[data-testid=settings-crumb]'))[0], /trimlark \/ trimlark/i);
+    assert.deepEqual(await road.texts('[data-testid=pick-settings]'), ['Set folder...']);
+    assert.deepEqual(await road.texts('[data-testid=pick-workspace]'), ['Set workspace...']);
+    await road.shot('road-01-first-start');
+
+    await road.click('[data-testid=pick-settings]');
+    await road.waitToast(new RegExp('settings successfully updated to: ' + escape(settingsDir)));
+    assert.equal(await session.execute('return localStorage.getItem("trimlark_settings_folder")'), settingsDir);
+    for (const d of ['fonts', 'effects', 'transitions', 'presets']) assert.ok(existsSync(join(settingsDir, d)), `${d} made in the settings folder`);
+
+    await road.click('[data-testid=pick-workspace]');
+    await road.waitToast(new RegExp('workspace successfully updated to: ' + escape(workspaceDir)));
+    assert.ok(existsSync(workspaceDir));
+    const settings = JSON.parse(readFileSync(join(settingsDir, 'trimlark_settings.json'), 'utf8'));
+    assert.equal(settings.workspace, workspaceDir);
+    await road.waitVisible('[data-testid=pick-workspace]', { text: new RegExp(escape(workspaceDir)) });
+    await road.shot('road-02-folders-set');
+
+    await road.click('[data-testid=settings-apply]');
+    await road.waitGone('[data-testid=settings-dialog]');
+    await road.waitVisible('[data-testid=workspace-path]', { text: new RegExp(escape(workspaceDir), 'i') });
+    assert.equal(await road.count('[data-testid=project-card]'), 0);
+  }, { dialogs: 2 });
+
+  step('create a project and see its card', ['first start on a fresh machine: the settings dialog asks for the folders'], async () => {
+    await road.click('[data-testid=new-project]');
+    await road.waitVisible('[data-testid=new-project-dialog]');
+    await road.type('[data-testid=np-name]', PROJECT);
+    await road.choose('[data-testid=np-fps]', '24 FPS');
+    await road.shot('road-03-new-project');
+    await road.click('[data-testid=np-create]');
+    await road.waitToast(/project created!/);
+    await road.waitGone('[data-testid=new-project-dialog]');
+    await road.waitVisible('[data-testid=project-card]', { text: /road trip/i });
+    const config = JSON.parse(readFileSync(join(projectDir, 'projectConfig.json'), 'utf8'));
+    assert.equal(config.name, PROJECT);
+    assert.deepEqual([config.width, config.height, config.fps], [1920, 1080, 24]);
+    for (const d of ['videos', 'exports']) assert.ok(existsSync(join(projectDir, d)), `${d} made`);
+    await road.shot('road-04-project-card');
+  });
+
+  step('open the project: the editor with its panes', ['create a project and see its card'], async () => {
+    // A person puts a font of their own into the settings folder's fonts for text clips.
+    copyFileSync(FONT, join(settingsDir, 'fonts', 'DejaVuSans.ttf'));
+    await road.click('[data-testid=project-card]');
+    await road.waitVisible('[data-testid=editor-screen]');
+    await road.waitVisible('[data-testid=project-title]', { text: /road trip/i });
+    for (const pane of ['editor-header', 'library', 'pane-source', 'program-canvas', 'timeline']) {
+      await road.waitVisible(`[data-testid=${pane}]`);
+    }
+    const header = await road.rect('[data-testid=editor-header]');
+    assert.equal(Math.round(header.height), 48);
+    const sidebar = await road.rect('[data-testid=library]');
+    assert.equal(Math.round(sidebar.width), 256);
+    const timeline = await road.rect('[data-testid=pane-timeline]');
+    assert.ok(Math.abs(timeline.height - 300) <= 1, `timeline panel ${timeline.height} px high`);
+    await sleep(500); // let the monitor draw its first, empty frame
+    emptyPicture = await programPicture('road-05-editor-empty');
+  });
+
+  step('import a video through the import dialog: its card with a thumbnail', ['open the project: the editor with its panes'], async () => {
+    await road.click('[data-testid=import-media]');
+    await road.waitToast(/1 asset\(s\) imported/);
+    await road.waitVisible('[data-testid=asset-card]', { text: /testclip\.mp4/i });
+    assert.ok(existsSync(join(projectDir, 'videos', 'testclip.mp4')));
+    // The thumbnail is made by ffmpeg in the host and shown through the asset protocol.
+    await waitFor(
+      () => session.execute('const img = document.querySelector("[data-testid=asset-card] img[data-testid=asset-thumb]"); return !!img && img.complete && img.naturalWidth > 0'),
+      { timeout: 30000, what: 'the card\'s thumbnail to load' },
+    );
+    await waitFor(() => readdirSync(join(projectDir, 'thumbnails')).some((n) => n.startsWith('testclip.mp4')), { what: 'a thumbnail file' });
+    await road.waitVisible('[data-testid=asset-duration]', { text: /00:03\.00|00:02\.9\d/ });
+    await road.shot('road-06-imported');
+  }, { dialogs: 1 });
+
+  step('drop a picture file onto the window: the shell\'s file-drop event imports it', ['open the project: the editor with its panes'], async () => {
+    // What the shell sends when files from the desktop are dropped over the monitors.
+    const monitors = await road.rect('[data-testid=pane-program]');
+    const r = await session.invoke('plugin:event|emit', {
+      event: 'drag-drop',
+      payload: { type: 'drop', paths: [media.still], position: { x: Math.round(monitors.x + 40), y: Math.round(monitors.y + 40) } },
+    });
+    assert.equal(r.ok, true, JSON.stringify(r));
+    await road.waitToast(/assets imported/);
+    await road.waitVisible('[data-testid=asset-card]', { text: /still\.png/i });
+    assert.ok(existsSync(join(projectDir, 'videos', 'still.png')));
+    assert.equal(await road.count('[data-testid=clip]'), 0, 'a drop outside the timeline places nothing');
+  });
+
+  step('put the video on the timeline by dragging its card: the picture shows in the program monitor',
+    ['import a video through the import dialog: its card with a thumbnail'], async () => {
+      const cards = await road.texts('[data-testid=asset-card]');
+      const index = cards.findIndex((t) => /testclip/i.test(t));
+      const card = await road.rect('[data-testid=asset-card]', index);
+      const area = await road.rect('[data-testid=timeline-area]');
+      const ruler = await road.rect('[data-testid=ruler]');
+      // Onto the timeline's empty part, right of the lanes' time origin: a new track at 0 s.
+      const to = { x: ruler.left + 12, y: Math.min(area.bottom - 20, ruler.bottom + 110) };
+      await road.xdrag({ x: card.x + card.width / 2, y: card.y + card.height / 2 }, to);
+      const [clip] = await waitFor(async () => { const c = await clipBoxes(); return c.length === 1 && c; }, { timeout: 30000, what: 'a clip on the timeline' });
+      const pps = await pixelsPerSecond();
+      // The drop time is the pointer's distance from the lanes' time origin.
+      const at = (to.x - ruler.left) / pps;
+      assert.ok(Math.abs(clip.left - clip.laneLeft - at * pps) <= 1.5, `clip starts at ${at} s (left ${clip.left}, lane ${clip.laneLeft})`);
+      assert.ok(Math.abs(clip.width - 3 * pps) <= 2, `3 s long at ${pps} px/s: ${clip.width} px`);
+      // The start picture of a video clip at its left edge.
+      await waitFor(() => session.execute('const i = document.querySelector("[data-testid=clip] img[data-testid=thumb-start]"); return !!i && i.complete && i.naturalWidth > 0'),
+        { timeout: 30000, what: 'the clip\'s start thumbnail' });
+      // Zoomed in (Ctrl and "=", four times: 50 px a second) the block is wide enough for its end picture too.
+      for (let i = 0; i < 4; i++) await road.chord('\uE009', '=');
+      await waitFor(async () => (await pixelsPerSecond()) === 50, { what: 'the zoom at 50 px/s' });
+      await waitFor(() => session.execute('const i = document.querySelector("[data-testid=clip] img[data-testid=thumb-end]"); return !!i && i.complete && i.naturalWidth > 0'),
+        { timeout: 30000, what: 'the clip\'s end thumbnail' });
+      // Blocks glide to their new places: wait for the block to stand where the zoom puts it.
+      await waitFor(async () => { const [w] = await clipBoxes(); return Math.abs(w.width - 150) <= 2 && Math.abs(w.left - w.laneLeft - at * 50) <= 2; },
+        { timeout: 5000, what: `the block at ${at} s x 50 px/s, 150 px wide` });
+      // Seek into the clip: a press on the ruler lands 0.05 s before the pointer.
+      const rulerNow = await road.rect('[data-testid=ruler]');
+      const seekTo = { x: rulerNow.left + (at + 1) * 50, y: rulerNow.top + rulerNow.height / 2 };
+      const inClip = async () => /00:0[1-4]\.\d\d/.test((await road.texts('[data-testid=timecode]'))[0] ?? '');
+      await road.xclick(seekTo);
+      firstPressAfterDrop = await waitFor(inClip, { timeout: 1500, what: 'a seek' }).then(() => true, () => false);
+      // See the step below: WebKitGTK swallows the pointerdown of the first press after a drag.
+      if (!firstPressAfterDrop) await road.xclick(seekTo);
+      await waitFor(inClip, { what: 'the playhead inside the clip' });
+      const expected = Math.max(0, (Math.round(seekTo.x) - rulerNow.left) / 50 - 0.05);
+      const shown = await session.execute('const p = document.querySelector("[data-testid=playhead]"); return p.getBoundingClientRect().left');
+      assert.ok(Math.abs(shown - (rulerNow.left + expected * 50)) <= 9, `playhead at ${shown}, expected about ${rulerNow.left + expected * 50}`);
+      // The program monitor composes the frame under the playhead (0 s): the test picture.
+      const picture = await waitFor(async () => {
+        const p = await programPicture('road-07-on-timeline');
+        const st = colourStats(p);
+        return st.saturated > 0.05 && st.colours > 12 && meanDifference(p, emptyPicture) > 8 && p;
+      }, { timeout: 20000, interval: 500, what: 'the clip\'s picture in the program monitor' });
+      const st = colourStats(picture);
+      assert.ok(st.lit > 0.03, JSON.stringify(st));
+      // The snapshot written after the half second of quiet holds the clip.
+      const snap = await waitFor(() => { const s = latestSnapshot(projectDir); return s?.data.clips?.length === 1 && s; }, { timeout: 10000, what: 'a snapshot with the clip' });
+      assert.equal(snap.data.clips[0].name, 'testclip.mp4');
+      assert.ok(Math.abs(snap.data.clips[0].start - at) < 0.15, `start ${snap.data.clips[0].start}, dropped at ${at}`);
+      placedAt = snap.data.clips[0].start;
+    });
+
+  test('the first press after a drag from the library reaches the page (pointerdown)', {
+    todo: 'WebKitGTK fires no pointerdown for the first press after a GTK drag-and-drop from the page ends (mousedown and click do come), so the ruler, clip blocks and marquee ignore it',
+  }, () => {
+    assert.equal(firstPressAfterDrop, true, 'the first click on the ruler after dropping a media card did not seek');
+  });
+
+  step('the source monitor shows the video and plays its sound from the media server',
+    ['import a video through the import dialog: its card with a thumbnail'], async () => {
+      // The video's sound is extracted in the background after the import; a person looks later.
+      await waitFor(() => existsSync(join(projectDir, 'extracted_audios', 'testclip.mp3')), { timeout: 30000, what: 'the extracted sound' });
+      const cards = await road.texts('[data-testid=asset-card]');
+      await road.click('[data-testid=asset-card]', cards.findIndex((t) => /testclip/i.test(t)));
+      const src = await waitFor(() => session.execute('const a = document.querySelector("[data-testid=source-audio]"); return a && a.src'), { what: 'the source sound element' });
+      assert.equal(src, 'http://127.0.0.1:1234/' + encodeURIComponent(join(projectDir, 'extracted_audios', 'testclip.mp3')));
+      const pane = await road.rect('[data-testid=pane-source]');
+      await road.hover({ x: pane.x + pane.width / 2, y: pane.y + pane.height * 0.75 });
+      await road.keys('\uE00D'); // Space over the source pane
+      await waitFor(async () => Number.parseFloat((await road.texts('[data-testid=source-time]'))[0]) > 0.3, { timeout: 10000, what: 'the source time to run' });
+      await road.shot('road-08-source-playing');
+      const sound = await session.execute('const a = document.querySelector("[data-testid=source-audio]"); return { error: a.error && a.error.code, ready: a.readyState, paused: a.paused }');
+      await road.keys('\uE00D');
+      assert.equal(sound.error, null, `the sound element loads the extracted sound: ${JSON.stringify(sound)}`);
+    });
+
+  step('drag the clip to a new time on its track with the pointer',
+    ['put the video on the timeline by dragging its card: the picture shows in the program monitor'], async () => {
+      const [before] = await clipBoxes();
+      const pps = await pixelsPerSecond();
+      const from = { x: before.left + before.width / 2, y: before.top + before.height / 2 };
+      await road.xdrag(from, { x: from.x + 5 * pps, y: from.y });
+      const [moved] = await waitFor(async () => { const c = await clipBoxes(); return Math.abs(c[0].left - before.left - 5 * pps) <= 2 && c; },
+        { timeout: 5000, what: `the clip to move 5 s right (was at ${before.left})` });
+      assert.equal(moved.trackId, before.trackId);
+      assert.equal(moved.id, before.id);
+      await road.shot('road-09-clip-moved');
+      const snap = await waitFor(() => { const s = latestSnapshot(projectDir); const c = s?.data.clips?.[0]; return c && Math.abs(c.start - placedAt - 5) < 0.15 && s; },
+        { timeout: 10000, what: `a snapshot with the clip 5 s later than ${placedAt}` });
+      assert.equal(snap.data.clips.length, 1);
+    });
+
+  step('add a text clip by dragging the installed font onto the timeline',
+    ['put the video on the timeline by dragging its card: the picture shows in the program monitor'], async () => {
+      await road.click('[data-testid="tab-Text"]');
+      await road.waitVisible('[data-testid=font-card]', { text: /dejavu/i, timeout: 10000 });
+      await road.shot('road-10-text-tab');
+      const card = await road.rect('[data-testid=font-card]');
+      const rows = await session.execute('return [...document.querySelectorAll("[data-testid=track-row]")].map((r) => r.getBoundingClientRect().bottom)');
+      const ruler = await road.rect('[data-testid=ruler]');
+      const area = await road.rect('[data-testid=timeline-area]');
+      // Below the last row: a new track, at 1 s.
+      const pps = await pixelsPerSecond();
+      const to = { x: ruler.left + 1 * pps, y: Math.min(area.bottom - 12, Math.max(...rows) + 60) };
+      await road.xdrag({ x: card.x + card.width / 2, y: card.y + card.height / 2 }, to);
+      const clips = await waitFor(async () => { const c = await clipBoxes(); return c.length === 2 && c; }, { timeout: 30000, what: 'the text clip on the timeline' });
+      assert.notEqual(clips[0].trackId, clips[1].trackId, 'the text clip has a track of its own');
+      const snap = await waitFor(() => { const s = latestSnapshot(projectDir); return s?.data.clips?.length === 2 && s; }, { timeout: 10000, what: 'a snapshot with the text clip' });
+      const text = snap.data.clips.find((c) => c.type === 'text');
+      assert.ok(text, JSON.stringify(snap.data.clips.map((c) => c.type)));
+      assert.ok(Math.abs(text.start - 1) < 0.15, `text starts at ${text.start}`);
+      await road.click('[data-testid="tab-Media"]');
+      await road.shot('road-11-text-clip');
+    });
+
+  step('set the project to 640 x 360 in the settings dialog',
+    ['open the project: the editor with its panes'], async () => {
+      await road.click('[data-testid=editor-settings]');
+      await road.waitVisible('[data-testid=settings-dialog]');
+      await road.waitVisible('[data-testid=st-width]');
+      await road.type('[data-testid=st-width]', '640');
+      await road.type('[data-testid=st-height]', '360');
+      await road.shot('road-12-project-settings');
+      await road.click('[data-testid=settings-apply]');
+      const t0 = Date.now();
+      await road.waitGone('[data-testid=settings-dialog]');
+      await waitFor(() => { const c = JSON.parse(readFileSync(join(projectDir, 'projectConfig.json'), 'utf8')); return c.width === 640 && c.height === 360; },
+        { timeout: 60000, what: 'projectConfig.json at 640 x 360' });
+      console.log(`# the configuration was saved ${Date.now() - t0} ms after Apply Changes`);
+      await road.waitVisible('[data-testid=program-monitor]', { text: /640 × 360/ });
+    });
+
+  step('export to MP4: the overlay shows the progress; the file is H.264 + AAC at the project size',
+    ['add a text clip by dragging the installed font onto the timeline', 'set the project to 640 x 360 in the settings dialog'], async () => {
+      const snap = latestSnapshot(projectDir).data;
+      const end = Math.max(...snap.clips.map((c) => c.start + c.duration));
+      await road.click('[data-testid=export]');
+      await road.waitVisible('[data-testid=export-overlay]', { timeout: 20000 });
+      await waitFor(async () => /Rendering Master: \d+%/.test((await road.texts('[data-testid=export-label]'))[0] ?? ''), { what: 'the progress line' });
+      const save = dialogLog(answersFile).find((l) => l.command === 'save');
+      assert.equal(save?.args.options.title, 'Export Final Video');
+      // A look at the overlay while the frames render.
+      await waitFor(async () => Number(/(\d+)%/.exec((await road.texts('[data-testid=export-label]'))[0] ?? '')?.[1] ?? 0) > 0 || !(await road.count('[data-testid=export-overlay]')),
+        { timeout: 120000, interval: 200, what: 'the progress to move' }).catch(() => {});
+      await road.shot('road-13-export-overlay');
+      const t0 = Date.now();
+      await road.waitGone('[data-testid=export-overlay]', { timeout: 300000 });
+      const seconds = (Date.now() - t0) / 1000;
+      await road.waitToast(/export finished/, 20000);
+      await road.shot('road-14-exported');
+      assert.ok(existsSync(exportPath), `no file at ${exportPath}`);
+      const info = probe(exportPath);
+      const video = info.streams.find((s) => s.codec_type === 'video');
+      const audio = info.streams.find((s) => s.codec_type === 'audio');
+      assert.equal(video?.codec_name, 'h264');
+      assert.equal(audio?.codec_name, 'aac');
+      assert.deepEqual([video.width, video.height], [640, 360]);
+      const duration = Number(info.format.duration);
+      assert.ok(Math.abs(duration - end) <= Math.max(0.25, end * 0.03), `file ${duration} s, timeline ${end} s`);
+      // Intermediate files go once the assembly has succeeded.
+      assert.ok(!existsSync(join(projectDir, 'export_frames')), 'export_frames left behind');
+      assert.ok(!existsSync(join(projectDir, 'export_audio_mix.wav')), 'the sound mix left behind');
+      console.log(`# export of ${end.toFixed(2)} s of timeline took ${seconds.toFixed(1)} s`);
+    }, { dialogs: 1 });
+
+  step('back to the manager, then move the workspace: the project moves along after the yes/no question',
+    ['create a project and see its card'], async () => {
+      if (await road.count('[data-testid=editor-screen]')) {
+        await road.click('[data-testid=back]');
+        await road.waitVisible('[data-testid=project-manager]');
+      }
+      await road.click('[data-testid=manager-settings]');
+      await road.waitVisible('[data-testid=settings-dialog]');
+      await road.click('[data-testid=pick-workspace]');
+      await road.waitToast(new RegExp('workspace successfully updated to: ' + escape(secondWorkspace)), 20000);
+      const ask = dialogLog(answersFile).at(-1);
+      assert.equal(ask.command, 'message');
+      assert.equal(ask.args.buttons, 'YesNo');
+      assert.ok(existsSync(join(secondWorkspace, PROJECT, 'projectConfig.json')), 'the project moved to the new workspace');
+      await road.click('[data-testid=settings-apply]');
+      await road.waitVisible('[data-testid=workspace-path]', { text: new RegExp(escape(secondWorkspace), 'i') });
+      await road.waitVisible('[data-testid=project-card]', { text: /road trip/i });
+      await road.shot('road-15-workspace-moved');
+    }, { dialogs: 2 });
+});
+
+function escape(s) {
+  return s.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
+}
