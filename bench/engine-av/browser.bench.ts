@@ -59,6 +59,7 @@ async function run() {
   const all = ['camera_shake', 'chromatic_aberration', 'blur', 'film_grain', 'glitch_flash', 'glitch_rgb'].map((name) => ({
     id: name, name, category: 'video', instanceId: name, intensity: 60, hIntensity: 5, vIntensity: 5, frequency: 2,
   }));
+  if (only !== 'mix') {
   out('compositor at 1920x1080 (drawFrame + 1-pixel read; bare = render + read of the same scene)');
   const scenes: [string, Record<string, unknown>, number][] = [
     ['1 picture layer', { layers: 1, kind: 'picture' }, 20],
@@ -79,9 +80,11 @@ async function run() {
     const r = await call<{ fps: number; bareFps: number; saved: number }>('benchExport', { layers: 3, kind: 'video' }, W, H, frames);
     out(`  ${W}x${H}, 3 video layers: ${r.fps.toFixed(2)} frames/s (${r.saved} frames), bare ${r.bareFps.toFixed(2)} frames/s, ratio ${(r.fps / r.bareFps).toFixed(2)}`);
   }
+  }
   out('offline mix, 10 minutes, 20 clips with volume curves, 2 pitch, 1 microphone');
-  const m = await call<{ total: number; render: number; bareRender: number; realTime: number; wavBase64Chars: number; heapMB: number | null }>('benchMix');
+  const m = await call<{ total: number; render: number; bareRender: number; decodeMs: number; encodeMs: number; base64Ms: number; realTime: number; wavBase64Chars: number; heapMB: number | null }>('benchMix');
   out(`  render ${f1(m.render)} ms = ${m.realTime.toFixed(0)}x real time; bare render ${f1(m.bareRender)} ms, ratio ${(m.render / m.bareRender).toFixed(2)}`);
+  out(`  decode of the 20 sounds ${f1(m.decodeMs)} ms, encodeWav ${f1(m.encodeMs)} ms, Base64 ${f1(m.base64Ms)} ms`);
   out(`  whole mix (decode, render, WAV, Base64) ${f1(m.total)} ms, ${(m.wavBase64Chars / 1e6).toFixed(1)} M Base64 chars, heap ${m.heapMB?.toFixed(0) ?? '?'} MB`);
 
   await browser.close();
@@ -89,6 +92,8 @@ async function run() {
   rmSync(outDir, { recursive: true, force: true });
   return lines;
 }
+
+const only = process.env.ENGINE_AV_BENCH; // "mix" runs the mix alone
 
 describe('engine picture and sound in chromium', () => {
   bench('compositor, export loop and mix (figures printed above)', async () => {

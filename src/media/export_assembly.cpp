@@ -1,35 +1,60 @@
 // assemble_exported_video: numbered PNG frames to H.264, then the sound mix muxed in as AAC.
 #include "media/commands.hpp"
 #include "media/export_paths.hpp"
+#include "media/exporter.hpp"
 #include "media/process.hpp"
 #include "media/text.hpp"
 #include "shell/child_process.hpp"
 #include "store/paths.hpp"
 
 #include <filesystem>
+#include <mutex>
+#include <set>
 #include <sys/stat.h>
 
 namespace trimlark::media {
 
 namespace {
 
+// The ffmpeg runs of assemblies under way, so an abort can stop them.
+struct RunningPasses {
+    std::mutex lock;
+    std::set<std::shared_ptr<shell::Child>> children;
+    std::uint64_t aborts = 0; // how many aborts so far: an assembly started before one is stopped
+};
+
+RunningPasses& running() {
+    static RunningPasses* r = new RunningPasses();
+    return *r;
+}
+
 struct PassResult {
     bool started = false;
     std::string start_error;
     std::optional<int> exit_code;
     std::string err; // each line of standard error followed by "\n"
+    bool cancelled = false;
 };
 
 // Runs ffmpeg through the child-process service, collecting its standard error.
-PassResult run_pass(const std::vector<std::string>& args) {
+PassResult run_pass(const std::vector<std::string>& args, std::uint64_t aborts_at_start) {
     PassResult r;
     auto program = find_program("ffmpeg");
     if (!program) {
         r.start_error = kProgramNotFound;
         return r;
     }
-    auto child = shell::Child::start({*program, args, {}}, r.start_error);
-    if (!child) return r;
+    std::shared_ptr<shell::Child> child;
+    {
+        std::lock_guard lock(running().lock);
+        if (running().aborts != aborts_at_start) {
+            r.cancelled = true;
+            return r;
+        }
+        child = shell::Child::start({*program, args, {}}, r.start_error);
+        if (!child) return r;
+        running().children.insert(child);
+    }
     r.started = true;
     auto events = child->events();
     while (auto e = events->next()) {
@@ -40,20 +65,36 @@ PassResult run_pass(const std::vector<std::string>& args) {
             r.exit_code = e->exit_code;
         }
     }
+    std::lock_guard lock(running().lock);
+    running().children.erase(child);
+    r.cancelled = running().aborts != aborts_at_start;
     return r;
 }
 
 } // namespace
 
+bool cancel_running_assemblies() {
+    std::lock_guard lock(running().lock);
+    ++running().aborts;
+    for (const auto& child : running().children) child->kill();
+    return !running().children.empty();
+}
+
 Reply assemble_exported_video(std::reference_wrapper<shell::EventSink> app, const std::string& project_path,
                               const std::string& target_path, double fps, double duration, std::uint32_t width,
                               std::uint32_t height) {
     ExportPaths paths(project_path);
+    std::uint64_t aborts_at_start;
+    {
+        std::lock_guard lock(running().lock);
+        aborts_at_start = running().aborts;
+    }
 
     // A fractional rate (23.976) is passed as its shortest text; whole ones as "30".
     auto first = run_pass({"-y", "-framerate", shortest_fixed_text(fps), "-i", paths.frame_pattern, "-c:v",
                            "libx264", "-preset", "fast", "-crf", "18", "-pix_fmt", "yuv420p", "-vf",
-                           "scale=" + std::to_string(width) + ":" + std::to_string(height), paths.silent_video});
+                           "scale=" + std::to_string(width) + ":" + std::to_string(height), paths.silent_video}, aborts_at_start);
+    if (first.cancelled) return Reply::fail(kAssemblyCancelled);
     if (!first.started) return Reply::fail("FFmpeg (frames→video) falhou: " + first.start_error);
     if (first.exit_code != 0) return Reply::fail("FFmpeg (frames→video) erro: " + lossy_utf8(first.err));
 
@@ -63,7 +104,13 @@ Reply assemble_exported_video(std::reference_wrapper<shell::EventSink> app, cons
         has_mix ? std::vector<std::string>{"-y", "-i", paths.silent_video, "-i", paths.sound_mix, "-c:v", "copy",
                                            "-c:a", "aac", "-b:a", "192k", "-t", fixed_text(duration, 6), target_path}
                 : std::vector<std::string>{"-y", "-i", paths.silent_video, "-c", "copy", target_path};
-    auto second = run_pass(second_args);
+    auto second = run_pass(second_args, aborts_at_start);
+    if (second.cancelled) {
+        // What ffmpeg wrote before it was stopped is not a video.
+        std::error_code ec;
+        std::filesystem::remove(target_path, ec);
+        return Reply::fail(kAssemblyCancelled);
+    }
     if (!second.started) return Reply::fail("FFmpeg (mux final) falhou: " + second.start_error);
     if (second.exit_code != 0) return Reply::fail("FFmpeg (mux final) erro: " + lossy_utf8(second.err));
 

@@ -89,6 +89,7 @@ Reply export_video(std::reference_wrapper<shell::EventSink> app, std::reference_
 }
 
 Reply cancel_export(std::reference_wrapper<ExportState> state) {
+    cancel_running_assemblies();
     std::lock_guard lock(state.get().lock);
     auto child = std::move(state.get().exporter_child);
     state.get().exporter_child.reset();

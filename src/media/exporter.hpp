@@ -18,4 +18,9 @@ std::optional<std::uint32_t> progress_of_line(std::string_view line);
 // and the event "export-progress" N; the end prints its exit code.
 void watch_export_progress(std::shared_ptr<shell::ChildEvents> events, shell::EventSink& app);
 
+// The abort of an export also stops an assembly under way: its ffmpeg runs are killed, the
+// partial video is removed and the assembly answers kAssemblyCancelled. True when one ran.
+bool cancel_running_assemblies();
+inline constexpr const char* kAssemblyCancelled = "Exportação cancelada";
+
 } // namespace trimlark::media

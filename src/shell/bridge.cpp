@@ -97,12 +97,16 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
         g_free(s);
     }
     webkit_script_message_reply_ref(reply);
-    auto answer = [&shell, reply](const Reply& r) {
-        post_to_main([&shell, reply, r] {
+    // The answer is made in the message's own context, kept until then: a value from another
+    // JavaScript context shares strings with a VM that may go away first, and crashes.
+    JSCContext* context = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
+    auto answer = [reply, context](const Reply& r) {
+        post_to_main([reply, context, r] {
             std::string env = reply_envelope(r);
-            JSCValue* v = jsc_value_new_string(shell.jsc, env.c_str());
+            JSCValue* v = jsc_value_new_string(context, env.c_str());
             webkit_script_message_reply_return_value(reply, v);
             g_object_unref(v);
+            g_object_unref(context);
             webkit_script_message_reply_unref(reply);
         });
     };

@@ -78,7 +78,6 @@ public:
     WebKitWebView* view = nullptr;
     WebKitWebContext* web_context = nullptr;
     WebKitUserContentManager* content_manager = nullptr;
-    JSCContext* jsc = nullptr;
 
     // File drops: URIs offered by the drag in progress, from outside the view.
     GdkDragContext* drop_context = nullptr;

@@ -315,7 +315,6 @@ bool Shell::open(std::string& error) {
     build_web_context();
     build_view();
     build_window();
-    jsc = jsc_context_new();
     std::string start = std::string(kStartUri) + w.url;
     webkit_web_view_load_uri(view, start.c_str());
     if (w.visible) {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 using namespace trimlark;
 using namespace trimlark::mediatest;
 using trimlark::testing::invoke;
@@ -215,6 +217,33 @@ TEST_F(Assembly, TheExactCommandLines) {
               "-y|-framerate|30|-i|" + project + "/export_frames/%06d.png|-c:v|libx264|-preset|fast|-crf|18|-pix_fmt|yuv420p|-vf|scale=64:48|" +
                   project + "/export_video_only.mp4\n" + "-y|-i|" + project + "/export_video_only.mp4|-i|" + project +
                   "/export_audio_mix.wav|-c:v|copy|-c:a|aac|-b:a|192k|-t|0.100000|" + target + "\n");
+}
+
+// An abort while the assembly runs stops its ffmpeg, leaves no partial video and answers the
+// cancellation; an assembly started afterwards runs normally.
+TEST_F(Assembly, AnAbortStopsTheAssemblyUnderWay) {
+    send_frames(2, 64, 48);
+    send_mix(0.2);
+    fs::create_directories(dir / "bin");
+    // A second pass that writes part of the video, then hangs until it is killed.
+    write_script(dir / "bin/ffmpeg", "for last; do :; done\ncase \"$last\" in *export_video_only.mp4) exec /usr/bin/ffmpeg \"$@\";; esac\n"
+                                     "echo partial > \"$last\"\nexec sleep 60\n");
+    PathGuard path(dir / "bin");
+    trimlark::testing::Answer answer;
+    std::thread assembly([&] { answer = assemble(30, 0.1, 64, 48); });
+    for (int i = 0; i < 600 && !fs::exists(target); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(fs::exists(target));
+    auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(result(invoke("cancel_export", Json::object(), host)), "OK null");
+    assembly.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+    EXPECT_EQ(result(answer), "ERR Exportação cancelada");
+    EXPECT_FALSE(fs::exists(target));
+    EXPECT_TRUE(progress_events().empty());
+    // The abort belongs to that assembly only.
+    fs::remove(dir / "bin/ffmpeg");
+    ASSERT_EQ(result(assemble(30, 0.1, 64, 48)), "OK null");
+    EXPECT_TRUE(fs::exists(target));
 }
 
 } // namespace

@@ -8,7 +8,7 @@ import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { startDisplay, startDriver, tempDir } from './lib.mjs';
 import {
-  Road, colourStats, dialogLog, latestSnapshot, makeMedia, meanDifference, pngRegion, probe, sleep, waitFor,
+  Road, colourStats, dialogLog, latestSnapshot, makeMedia, meanDifference, pngRegion, probe, run, sleep, waitFor,
 } from './road-lib.mjs';
 
 const SIZE = { width: 1280, height: 800 };
@@ -16,10 +16,37 @@ const FONT = '/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf';
 const PROJECT = 'Road Trip';
 
 let display, driver, session, road;
-let base, answersFile, media, settingsDir, workspaceDir, projectDir, exportPath, secondWorkspace;
+let answers, base, answersFile, media, settingsDir, workspaceDir, projectDir, exportPath, secondWorkspace;
 const failed = new Set();
 
 let dialogsPlanned = 0;
+let restarts = 0;
+
+/**
+ * When the editor's process has gone (a crash), starts it again for the steps that follow, with
+ * the dialog answers not used yet, so one crash does not hide the rest of the road. The crash
+ * itself has already failed the step it happened in.
+ */
+async function ensureWindow() {
+  if (!session) return;
+  try {
+    await session.execute('return 1');
+    return;
+  } catch {}
+  restarts++;
+  writeFileSync(answersFile, JSON.stringify(answers.slice(dialogLog(answersFile).length)));
+  session = await driver.session();
+  road = new Road(session);
+  await road.captureConsole();
+  await road.useX11(display.env());
+}
+
+/** Opens the road's project in the editor unless it is shown already (after a restart). */
+async function openEditor() {
+  if (await road.count('[data-testid=editor-screen]')) return;
+  await road.click('[data-testid=project-card]');
+  await road.waitVisible('[data-testid=editor-screen]');
+}
 
 /**
  * A step that needs earlier ones: skipped (with the reason) when one of them failed. `dialogs`
@@ -36,6 +63,7 @@ function step(name, needs, fn, { dialogs = 0, ...options } = {}) {
         t.skip(`needs the earlier step(s): ${missing.join('; ')}`);
         return;
       }
+      await ensureWindow();
       await fn(t);
     } catch (e) {
       failed.add(name);
@@ -46,7 +74,12 @@ function step(name, needs, fn, { dialogs = 0, ...options } = {}) {
       e.message += `\n  dialogs asked so far: ${JSON.stringify(asked)}\n  page console (last 25):\n    ${lines.slice(-25).join('\n    ')}`;
       throw e;
     } finally {
-      for (let n = dialogLog(answersFile).length; n < dialogsPlanned; n++) await session?.invoke('plugin:dialog|open', { options: { title: 'unused answer' } });
+      try {
+        if (dialogLog(answersFile).length < dialogsPlanned) await ensureWindow();
+        for (let n = dialogLog(answersFile).length; n < dialogsPlanned; n++) await session?.invoke('plugin:dialog|open', { options: { title: 'unused answer' } });
+      } catch (e) {
+        console.log(`# could not use up the step's dialog answers: ${e.message}`);
+      }
     }
   });
 }
@@ -66,14 +99,15 @@ before(async () => {
   mkdirSync(join(base, 'picks', 'ws2'), { recursive: true });
   // The native dialogs answered in the order the road asks them.
   answersFile = join(base, 'dialogs.json');
-  writeFileSync(answersFile, JSON.stringify([
+  answers = [
     join(base, 'picks', 'data'), // settings folder
     join(base, 'picks', 'ws'), // workspace
     [media.video], // Import Media
     exportPath, // export's save dialog
     join(base, 'picks', 'ws2'), // workspace moved
     'Yes', // ...and its projects with it
-  ]));
+  ];
+  writeFileSync(answersFile, JSON.stringify(answers));
   display = await startDisplay({ size: `${SIZE.width}x${SIZE.height}x24` });
   driver = await startDriver(display.env({
     HOME: home,
@@ -108,10 +142,10 @@ const clipBoxes = () =>
 
 const pixelsPerSecond = async () => Number(await session.execute('const z = document.querySelector("[data-testid=zoom]"); return z ? z.value : 10'));
 
-/** The program monitor's picture as drawn on the screen. */
-async function programPicture(name) {
+/** The program monitor's picture as drawn on the screen (from a screenshot file, or a new one). */
+async function programPicture(nameOrFile) {
   const box = await road.rect('[data-testid=program-canvas]');
-  const file = await road.shot(name);
+  const file = nameOrFile.endsWith('.png') ? nameOrFile : await road.shot(nameOrFile);
   const inset = 2;
   return pngRegion(file, { x: box.x + inset, y: box.y + inset, width: box.width - 2 * inset, height: box.height - 2 * inset });
 }
@@ -253,14 +287,28 @@ describe('a person\'s road through the editor', () => {
       const expected = Math.max(0, (Math.round(seekTo.x) - rulerNow.left) / 50 - 0.05);
       const shown = await session.execute('const p = document.querySelector("[data-testid=playhead]"); return p.getBoundingClientRect().left');
       assert.ok(Math.abs(shown - (rulerNow.left + expected * 50)) <= 9, `playhead at ${shown}, expected about ${rulerNow.left + expected * 50}`);
-      // The program monitor composes the frame under the playhead (0 s): the test picture.
-      const picture = await waitFor(async () => {
-        const p = await programPicture('road-07-on-timeline');
-        const st = colourStats(p);
-        return st.saturated > 0.05 && st.colours > 12 && meanDifference(p, emptyPicture) > 8 && p;
-      }, { timeout: 20000, interval: 500, what: 'the clip\'s picture in the program monitor' });
-      const st = colourStats(picture);
-      assert.ok(st.lit > 0.03, JSON.stringify(st));
+      // The program monitor composes the frame under the playhead: the test picture, drawn at its
+      // own size (320 x 240 of the project's 1920 x 1080) in the middle of the picture.
+      const time = Number(await session.execute('const p = document.querySelector("[data-testid=timecode]").innerText.trim().split(":"); return Number(p[0]) * 60 + Number(p[1])'));
+      const box = await road.rect('[data-testid=program-canvas]');
+      const w = box.width * 320 / 1920, h = box.height * 240 / 1080;
+      const region = { x: box.x + (box.width - w) / 2 + 2, y: box.y + (box.height - h) / 2 + 2, width: w - 4, height: h - 4 };
+      const frame = join(base, 'frame.png');
+      run('ffmpeg', ['-hide_banner', '-loglevel', 'error', '-y', '-ss', String(time - at), '-i', media.video, '-frames:v', '1',
+        '-vf', `scale=${Math.round(w)}:${Math.round(h)},crop=${Math.floor(w - 4)}:${Math.floor(h - 4)}:2:2`, frame]);
+      const reference = pngRegion(frame, { x: 0, y: 0, width: w - 4, height: h - 4 });
+      let last;
+      await waitFor(async () => {
+        const file = await road.shot('road-07-on-timeline');
+        const whole = colourStats(await programPicture(file));
+        const middle = pngRegion(file, region);
+        last = { whole, middle: colourStats(middle), difference: meanDifference(middle, reference), empty: colourStats(emptyPicture) };
+        return whole.saturated > 0.01 && last.middle.saturated > 0.3 && last.difference < 45;
+      }, { timeout: 20000, interval: 300, what: 'the clip\'s picture in the middle of the program monitor' }).catch((e) => {
+        e.message += ' ' + JSON.stringify(last);
+        throw e;
+      });
+      assert.equal(last.empty.saturated, 0, 'the empty monitor was black');
       // The snapshot written after the half second of quiet holds the clip.
       const snap = await waitFor(() => { const s = latestSnapshot(projectDir); return s?.data.clips?.length === 1 && s; }, { timeout: 10000, what: 'a snapshot with the clip' });
       assert.equal(snap.data.clips[0].name, 'testclip.mp4');
@@ -308,6 +356,19 @@ describe('a person\'s road through the editor', () => {
       assert.equal(snap.data.clips.length, 1);
     });
 
+  step('after the move the program monitor shows the clip under the playhead',
+    ['drag the clip to a new time on its track with the pointer'], async () => {
+      const snap = latestSnapshot(projectDir).data.clips[0];
+      const time = Number(await session.execute('const p = document.querySelector("[data-testid=timecode]").innerText.trim().split(":"); return Number(p[0]) * 60 + Number(p[1])'));
+      if (time < snap.start || time >= snap.start + snap.duration) {
+        const ruler = await road.rect('[data-testid=ruler]');
+        await road.xclick({ x: ruler.left + (snap.start + 1) * (await pixelsPerSecond()), y: ruler.top + ruler.height / 2 });
+      }
+      let last;
+      await waitFor(async () => { last = colourStats(await programPicture('road-09b-moved-picture')); return last.saturated > 0.005; },
+        { timeout: 10000, interval: 500, what: 'the moved clip\'s picture in the program monitor' }).catch((e) => { e.message += ' ' + JSON.stringify(last); throw e; });
+    });
+
   step('add a text clip by dragging the installed font onto the timeline',
     ['put the video on the timeline by dragging its card: the picture shows in the program monitor'], async () => {
       await road.click('[data-testid="tab-Text"]');
@@ -333,6 +394,7 @@ describe('a person\'s road through the editor', () => {
 
   step('set the project to 640 x 360 in the settings dialog',
     ['open the project: the editor with its panes'], async () => {
+      await openEditor();
       await road.click('[data-testid=editor-settings]');
       await road.waitVisible('[data-testid=settings-dialog]');
       await road.waitVisible('[data-testid=st-width]');
@@ -349,8 +411,11 @@ describe('a person\'s road through the editor', () => {
     });
 
   step('export to MP4: the overlay shows the progress; the file is H.264 + AAC at the project size',
-    ['add a text clip by dragging the installed font onto the timeline', 'set the project to 640 x 360 in the settings dialog'], async () => {
+    ['put the video on the timeline by dragging its card: the picture shows in the program monitor', 'set the project to 640 x 360 in the settings dialog'], async (t) => {
+      await openEditor();
       const snap = latestSnapshot(projectDir).data;
+      if (!snap.clips.some((c) => c.type === 'text')) t.diagnostic('exporting without the text clip (its step failed)');
+      if (restarts) t.diagnostic(`the editor was restarted ${restarts} time(s) after a crash`);
       const end = Math.max(...snap.clips.map((c) => c.start + c.duration));
       await road.click('[data-testid=export]');
       await road.waitVisible('[data-testid=export-overlay]', { timeout: 20000 });
@@ -383,6 +448,7 @@ describe('a person\'s road through the editor', () => {
 
   step('back to the manager, then move the workspace: the project moves along after the yes/no question',
     ['create a project and see its card'], async () => {
+      await ensureWindow();
       if (await road.count('[data-testid=editor-screen]')) {
         await road.click('[data-testid=back]');
         await road.waitVisible('[data-testid=project-manager]');

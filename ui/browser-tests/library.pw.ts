@@ -46,4 +46,68 @@ test.describe('library sidebar', () => {
     await page.getByTestId('tab-Text').click({ force: true });
     await page.screenshot({ path: '/tmp/ui-panels/shots/editor-text.png' });
   });
+
+  test('import by the dialog, rename in place (refused for a taken name), Ctrl-click deselects', async ({ page }) => {
+    await openEditor(page, {
+      media: { 'clip.mp4': { duration: 8, dims: { x: 1920, y: 1080 } }, 'song.mp3': { duration: 20 } },
+      workspace: { dialogs: { open: [['/home/u/in/new.mp4', '/home/u/in/notes.txt']] } },
+      extra: { rename_file: null },
+    });
+    const log = async (cmd: string) => page.evaluate((c) => (window as any).__FAKE_HOST__.log.filter((e: any) => e.cmd === c), cmd);
+    await page.getByTestId('import-media').click({ force: true });
+    await expect.poll(async () => (await log('plugin:dialog|open')).length).toBe(1);
+    await expect.poll(async () => (await log('import_asset')).map((c: any) => c.args.filePath)).toEqual(['/home/u/in/new.mp4']);
+
+    // Rename clip.mp4 to b.mp4 with Enter.
+    const name = page.locator('[data-asset="clip.mp4"] [data-testid=asset-name]');
+    await page.locator('[data-asset="clip.mp4"]').hover({ force: true });
+    await name.click({ force: true });
+    await name.evaluate((e) => {
+      e.textContent = 'b.mp4';
+      e.dispatchEvent(new InputEvent('input', { bubbles: true }));
+    });
+    await name.press('Enter');
+    await expect.poll(async () => (await log('rename_file')).length).toBe(1);
+    const r = (await log('rename_file'))[0].args;
+    expect(r.oldPath).toMatch(/\/videos\/clip\.mp4$/);
+    expect(r.newPath).toMatch(/\/videos\/b\.mp4$/);
+
+    // A taken name is refused without a call.
+    const song = page.locator('[data-asset="song.mp3"] [data-testid=asset-name]');
+    await song.click({ force: true });
+    await song.evaluate((e) => {
+      e.textContent = 'b.mp4';
+      e.dispatchEvent(new InputEvent('input', { bubbles: true }));
+    });
+    await song.press('Enter');
+    await page.waitForTimeout(400);
+    expect((await log('rename_file')).length).toBe(1);
+
+    // Ctrl-click on a selected card deselects it and still shows it in the source monitor.
+    const card = page.locator('[data-asset="song.mp3"]');
+    await card.click({ force: true, position: { x: 20, y: 20 } });
+    await expect(card).toHaveAttribute('data-selected', 'true');
+    await card.click({ force: true, position: { x: 20, y: 20 }, modifiers: ['Control'] });
+    await expect(card).toHaveAttribute('data-selected', 'false');
+    await expect(page.getByTestId('source-audio')).toHaveAttribute('src', /videos%2Fsong\.mp3$/);
+  });
+
+  test('cloud fonts: fetched on the Text tab, downloaded into the fonts folder', async ({ page }) => {
+    await openEditor(page, {
+      extra: {
+        fetch_cloud_fonts: { fonts: [{ id: '1', file: 'Lobster_Two.ttf' }, { id: '2', file: 'Roboto.ttf' }, { id: '3', file: '../evil.ttf' }] },
+        download_font_file: null,
+      },
+      fonts: ['/home/u/trimlark_settings/fonts/Roboto.ttf'],
+    });
+    await page.getByTestId('tab-Text').click({ force: true });
+    await expect(page.getByTestId('font-card')).toHaveCount(1);
+    await expect(page.getByTestId('cloud-font-card')).toHaveCount(2);
+    await expect(page.getByTestId('cloud-font-card').first()).toContainText('Lobster Two');
+    await page.screenshot({ path: '/tmp/ui-panels/shots/library-fonts.png' });
+    await page.getByTestId('font-download').first().click({ force: true });
+    await page.getByTestId('font-download').nth(1).click({ force: true });
+    const calls = await page.evaluate(() => (window as any).__FAKE_HOST__.log.filter((e: any) => e.cmd === 'download_font_file'));
+    expect(calls.map((c: any) => c.args.path)).toEqual(['/home/u/trimlark_settings/fonts/Lobster_Two.ttf']);
+  });
 });

@@ -43,7 +43,8 @@ test('important items open the spotlight once a day; the drawer shows all', asyn
   // The link leaves through the system browser, never in this window.
   await page.getByTestId('spotlight-link').click();
   await expect.poll(async () => (await calls(page, 'plugin:opener|open_url')).map((c) => c.args.url)).toEqual(['https://trimlark.example/notes']);
-  expect(page.url()).toMatch(/^http:\/\/127\.0\.0\.1:4181\//);
+  // Still on the editor's own page.
+  expect(new URL(page.url()).origin).toBe(new URL(test.info().project.use.baseURL!).origin);
   expect(page.context().pages()).toHaveLength(1);
 
   await page.getByTestId('spotlight-layer').click({ position: { x: 10, y: 10 } });

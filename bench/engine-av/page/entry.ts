@@ -11,6 +11,7 @@ import { browserExportEngine, createExportSurface } from '../../../ui/src/engine
 import { exportClipList } from '../../../ui/src/engine/export/clipList';
 import { flipRows } from '../../../ui/src/engine/export/pixels';
 import { mixExportAudio } from '../../../ui/src/engine/audio/mix';
+import { bytesToBase64, encodeWav } from '../../../ui/src/engine/audio/wav';
 
 const pngCache = new Map<string, string>();
 /** A picture with a gradient and a colour of its own, so layers differ (what get_image_data answers). */
@@ -256,7 +257,9 @@ async function benchMix() {
 
   // bare: the same 20 sources summed by the context with no gain curves, filters or detune
   const bare = new OfflineAudioContext(2, M * 44100, 44100);
+  const td = performance.now();
   const decoded = await Promise.all([...wavs.values()].map((b) => bare.decodeAudioData(b.slice(0))));
+  const decodeMs = performance.now() - td;
   decoded.forEach((buf, i) => {
     const src = bare.createBufferSource();
     src.buffer = buf;
@@ -264,10 +267,16 @@ async function benchMix() {
     src.start(i * 29, 0, 60);
   });
   const t1 = performance.now();
-  await bare.startRendering();
+  const rendered = await bare.startRendering();
   const bareRender = performance.now() - t1;
+  const t2 = performance.now();
+  const bytes = encodeWav(rendered);
+  const encodeMs = performance.now() - t2;
+  const t3 = performance.now();
+  bytesToBase64(bytes);
+  const base64Ms = performance.now() - t3;
   const mem = (performance as unknown as { memory?: { jsHeapSizeLimit: number; usedJSHeapSize: number } }).memory;
-  return { total, render: phases.render, bareRender, realTime: (M * 1000) / phases.render, wavBase64Chars: wavLength, heapMB: mem ? mem.usedJSHeapSize / 1048576 : null };
+  return { total, render: phases.render, bareRender, decodeMs, encodeMs, base64Ms, realTime: (M * 1000) / phases.render, wavBase64Chars: wavLength, heapMB: mem ? mem.usedJSHeapSize / 1048576 : null };
 }
 
 Object.assign(window, { benchCompositor, benchExport, benchMix, __ready: true });

@@ -3,7 +3,7 @@ import { speedAt } from '../keyframes';
 import type { Clip } from '../types';
 import type { Interpolate, Invoke, Logger } from '../render/context';
 import { audioSourceUrl, clampRate, resolveAudioEffects } from './sources';
-import { bytesToBase64Fast, encodeWav } from './wav';
+import { bytesToBase64, encodeWav } from './wav';
 
 export const MIX_SAMPLE_RATE = 44100;
 export const MIX_CHANNELS = 2;
@@ -174,7 +174,7 @@ export async function mixExportAudio(
   const rendered = await ctx.startRendering();
   deps.log.log(`[AudioExport] Mix pronto: ${rendered.duration.toFixed(2)}s`);
   checkAbort(deps.signal);
-  const wavBase64 = await bytesToBase64Fast(encodeWav(rendered));
+  const wavBase64 = bytesToBase64(encodeWav(rendered));
   checkAbort(deps.signal);
   await deps.invoke('save_export_audio', { projectPath, wavBase64 });
   deps.log.log('[AudioExport] WAV entregue ao host.');

@@ -76,17 +76,3 @@ export function bytesToBase64(bytes: Uint8Array): string {
   return parts.join('');
 }
 
-/**
- * The same text, from the browser's own encoder when there is one (a Blob read as a data URL
- * is several times faster than btoa over a 100 MB mix).
- */
-export async function bytesToBase64Fast(bytes: Uint8Array): Promise<string> {
-  if (typeof FileReader === 'undefined' || typeof Blob === 'undefined') return bytesToBase64(bytes);
-  const url = await new Promise<string>((resolve, reject) => {
-    const r = new FileReader();
-    r.onload = () => resolve(String(r.result));
-    r.onerror = () => reject(r.error ?? new Error('Base64 encoding failed'));
-    r.readAsDataURL(new Blob([bytes as Uint8Array<ArrayBuffer>]));
-  });
-  return url.slice(url.indexOf(',') + 1);
-}

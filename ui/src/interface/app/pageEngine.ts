@@ -3,6 +3,7 @@
 import { createEngineAV, type EngineAV } from '../../engine/render/engineAV';
 import type { EditorStore } from '../../engine';
 import { storedSettingsFolder } from '../common/storage';
+import { movePlayhead } from '../timeline';
 import type { EditorActions } from './editorActions';
 
 export type PageEngine = EngineAV;
@@ -10,7 +11,9 @@ export type PageEngine = EngineAV;
 export function createPageEngine(store: EditorStore, actions: EditorActions): PageEngine | null {
   let engine: EngineAV;
   try {
-    engine = createEngineAV(store, { settingsFolder: storedSettingsFolder });
+    // The playhead follows every seek and playback step at once, not only the store's
+    // slower updates.
+    engine = createEngineAV(store, { settingsFolder: storedSettingsFolder, movePlayhead: (t) => movePlayhead(store, t) });
   } catch (e) {
     console.error('Preview engine unavailable:', e);
     return null;

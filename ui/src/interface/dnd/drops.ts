@@ -173,12 +173,20 @@ export function handleDropOnClip(store: EditorStore, e: React.DragEvent, clipId:
   }
 }
 
+/**
+ * The drop effect shown over a target: "copy", except for a drag that allows only "link" (a
+ * transition), which a "copy" would turn into a refused drop.
+ */
+export function dropEffectFor(dt: DataTransfer): 'copy' | 'link' {
+  return dt.effectAllowed === 'link' || Array.from(dt.types ?? []).includes(TRANSITION_MIME) ? 'link' : 'copy';
+}
+
 /** Lanes, blocks and the area accept browser drags. */
 export function acceptDrag(e: React.DragEvent, stop = false) {
   e.preventDefault();
   if (stop) e.stopPropagation();
   try {
-    e.dataTransfer.dropEffect = 'copy';
+    e.dataTransfer.dropEffect = dropEffectFor(e.dataTransfer);
   } catch {
     // some engines refuse a drop effect the source did not allow
   }

@@ -10,7 +10,7 @@ import { useEditorStore } from '../../engine/useEditorStore';
 import { knowTypeByAssetName, nextTrackId } from '../../engine/model';
 import { listen } from '../../host';
 import { startDrag, usePointerDrag } from '../dnd/pointerDrag';
-import { acceptDrag, handleDropOnClip, handleDropOnEmpty, handleDropOnTrack, pointerDropHandlers, TRANSITION_MIME } from '../dnd/drops';
+import { acceptDrag, handleDropOnClip, handleDropOnEmpty, handleDropOnTrack, pointerDropHandlers } from '../dnd/drops';
 import { importDroppedFiles, readWindowDrop } from '../dnd/fileDrop';
 import { addKeyframeAt, laneCoords } from '../keyframes/laneMath';
 import { LaneTooltip } from '../keyframes/KeyframeLane';
@@ -269,14 +269,7 @@ export function Timeline({ store }: TimelineProps) {
     [store],
   );
 
-  const onBlockDragOver = useCallback((e: React.DragEvent) => {
-    e.preventDefault();
-    try {
-      e.dataTransfer.dropEffect = Array.from(e.dataTransfer.types).includes(TRANSITION_MIME) ? 'link' : 'copy';
-    } catch {
-      // ignored
-    }
-  }, []);
+  const onBlockDragOver = useCallback((e: React.DragEvent) => acceptDrag(e), []);
   const onBlockDrop = useCallback((e: React.DragEvent, clip: Clip) => handleDropOnClip(store, e, clip.id), [store]);
   const onAddKeyframe = useCallback(
     (e: React.MouseEvent, el: Element, clip: Clip) => addKeyframeAtPointer(e, el, clip.id),

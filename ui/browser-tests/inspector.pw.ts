@@ -1,0 +1,81 @@
+import { expect, test } from '@playwright/test';
+import { blockBox, clip, openEditor, savedClips } from './timeline-fixtures';
+
+test.describe('inspector', () => {
+  test('follows the selection and commits its fields on blur or Enter', async ({ page }) => {
+    await openEditor(page, {
+      clips: [clip({ id: 'a', start: 0, duration: 4 }), clip({ id: 'b', start: 6, duration: 4 })],
+      tracks: [{ id: 0, type: 'video' }],
+    });
+    await expect(page.getByTestId('inspector')).toHaveCount(0);
+    const a = await blockBox(page, 'a');
+    await page.mouse.click(a.x + 20, a.y + 30);
+    await expect(page.getByTestId('inspector')).toBeVisible();
+    await page.screenshot({ path: '/tmp/ui-panels/shots/inspector-basic.png' });
+
+    // Enter in Position Y commits y only.
+    await page.getByTestId('field-pos-y').fill('120');
+    await page.getByTestId('field-pos-y').press('Enter');
+    await expect.poll(async () => (await savedClips(page))[0]?.keyframes?.position?.[0]?.value).toEqual({ x: 0, y: 120 });
+
+    // Speed 20 shows and commits 10; the block gets shorter.
+    await page.getByTestId('field-speed').fill('20');
+    await expect(page.getByTestId('field-speed')).toHaveValue('10');
+    await page.getByTestId('field-speed').blur();
+    await expect.poll(async () => (await savedClips(page)).find((c) => c.id === 'a')?.keyframes?.speed?.[0]?.value).toBe(10);
+    await expect.poll(async () => (await blockBox(page, 'a')).width).toBeCloseTo(4, 0);
+
+    // An emptied opacity field commits nothing.
+    const before = (await savedClips(page)).find((c) => c.id === 'a').keyframes.opacity;
+    await page.getByTestId('field-opacity').fill('');
+    await page.getByTestId('field-opacity').blur();
+    await page.waitForTimeout(700);
+    expect((await savedClips(page)).find((c) => c.id === 'a').keyframes.opacity).toEqual(before);
+    await page.getByTestId('field-opacity').fill('50');
+    await page.getByTestId('field-opacity').press('Enter');
+    await expect.poll(async () => (await savedClips(page)).find((c) => c.id === 'a')?.keyframes?.opacity?.[0]?.value).toBe(0.5);
+
+    // Fades write on every change.
+    await page.getByTestId('field-fadein').fill('1.5');
+    await expect.poll(async () => (await savedClips(page)).find((c) => c.id === 'a')?.fadein).toBe(1.5);
+
+    // A second clip added with Shift: no inspector.
+    const b = await blockBox(page, 'b');
+    await page.keyboard.down('Shift');
+    await page.mouse.click(b.x + 20, b.y + 30);
+    await page.keyboard.up('Shift');
+    await expect(page.getByTestId('inspector')).toHaveCount(0);
+  });
+
+  test('effects tab: parameters of an applied effect and its removal; text clips have Basic only', async ({ page }) => {
+    await openEditor(page, {
+      clips: [
+        clip({ id: 'a', start: 0, duration: 4, effects: [{ id: 'e1', name: 'camera_shake', category: 'video', instanceId: 'i1' }] }),
+        clip({ id: 't', name: 'Hello', type: 'text', start: 5, duration: 4, trackId: 1, font: 'Roboto', dimensions: null }),
+      ],
+      tracks: [
+        { id: 0, type: 'video' },
+        { id: 1, type: 'text' },
+      ],
+      fonts: ['/home/u/trimlark_settings/fonts/Roboto.Bold.ttf'],
+    });
+    const a = await blockBox(page, 'a');
+    await page.mouse.click(a.x + 20, a.y + 30);
+    await page.getByTestId('inspector-tab-effects').click({ force: true });
+    await expect(page.getByText('CAMERA SHAKE')).toBeVisible();
+    await expect(page.getByTestId('param-value')).toHaveText(['0', '0', '0']);
+    await page.screenshot({ path: '/tmp/ui-panels/shots/inspector-effects.png' });
+    await page.getByTestId('effect-remove').click({ force: true });
+    await expect(page.getByText('Drag an effect onto the clip')).toBeVisible();
+
+    const t = await blockBox(page, 't');
+    await page.mouse.click(t.x + 20, t.y + 30);
+    await expect(page.getByTestId('inspector-tab-effects')).toHaveCount(0);
+    await expect(page.getByTestId('field-font-size')).toHaveValue('40');
+    await expect(page.getByTestId('field-font').locator('option')).toHaveText(['Roboto']);
+    await page.getByTestId('inspector').evaluate((e) => e.querySelector('.tl-scroll')!.scrollTo(0, 400));
+    await page.screenshot({ path: '/tmp/ui-panels/shots/inspector-text.png' });
+    await page.getByTestId('field-text').fill('Hello\nWorld');
+    await expect.poll(async () => (await savedClips(page)).find((c) => c.id === 't')?.name).toBe('Hello\nWorld');
+  });
+});
