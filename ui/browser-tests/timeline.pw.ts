@@ -50,9 +50,14 @@ test.describe('timeline view', () => {
     await expect.poll(() => page.getByTestId('timeline-area').evaluate((e) => e.scrollLeft)).toBe(240);
     await expect.poll(async () => (await blockBox(page, 'a')).width).toBeCloseTo(80, 0);
     // The playhead now stands at the lanes' left edge (just right of the sticky header).
-    const p = (await page.getByTestId('playhead').boundingBox())!;
+    // (after its 75 ms glide to the new zoom)
     const area = (await page.getByTestId('timeline-area').boundingBox())!;
-    expect(p.x + p.width / 2 - (area.x + 208)).toBeCloseTo(0, 0);
+    await expect
+      .poll(async () => {
+        const p = (await page.getByTestId('playhead').boundingBox())!;
+        return p.x + p.width / 2 - (area.x + 208);
+      })
+      .toBeCloseTo(0, 0);
 
     // The window's zoom keys also work while a text field has the focus.
     await page.getByTestId('asset-search').focus();

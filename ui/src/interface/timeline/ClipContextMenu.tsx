@@ -31,13 +31,15 @@ export function ClipContextMenu({ store, menu, clip, onClose }: { store: EditorS
   const closeRef = useRef(onClose);
   closeRef.current = onClose;
   useEffect(() => {
-    const close = () => closeRef.current();
-    // The click that opened it is over; any later click closes it.
-    const t = setTimeout(() => window.addEventListener('click', close), 0);
-    return () => {
-      clearTimeout(t);
-      window.removeEventListener('click', close);
+    // Any click made after the menu opened closes it. Listening at once (rather than after a
+    // timer) keeps a quick click from slipping by while the page is busy drawing; the event
+    // that opened the menu is older than this moment and is ignored.
+    const openedAt = performance.now();
+    const close = (e: MouseEvent) => {
+      if (e.timeStamp > openedAt) closeRef.current();
     };
+    window.addEventListener('click', close);
+    return () => window.removeEventListener('click', close);
   }, []);
 
   const pos = menuPosition(menu.x, menu.y, window.innerWidth, window.innerHeight);
