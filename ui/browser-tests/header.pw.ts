@@ -13,7 +13,9 @@ test('the header shows the name in capitals and its buttons', async ({ page }) =
   const before = (await calls(page)).length;
   await page.getByTitle('Post in social media').click();
   await page.waitForTimeout(200);
-  expect((await calls(page)).length).toBe(before);
+  // It does nothing: no dialog, link or export. (Preview frames may still be asked meanwhile.)
+  const after = (await calls(page)).slice(before).map((c) => c.cmd);
+  expect(after.filter((cmd) => cmd.startsWith('plugin:') || /export|save_project/.test(cmd))).toEqual([]);
   await expect(page.getByTestId('editor-header')).toBeVisible();
 });
 
