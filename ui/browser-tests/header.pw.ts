@@ -13,9 +13,10 @@ test('the header shows the name in capitals and its buttons', async ({ page }) =
   const before = (await calls(page)).length;
   await page.getByTitle('Post in social media').click();
   await page.waitForTimeout(200);
-  // It does nothing: no dialog, link or export. (Preview frames may still be asked meanwhile.)
+  // It does nothing: no dialog, link or export. (Preview frames and the autosave after opening
+  // may still go out meanwhile.)
   const after = (await calls(page)).slice(before).map((c) => c.cmd);
-  expect(after.filter((cmd) => cmd.startsWith('plugin:') || /export|save_project/.test(cmd))).toEqual([]);
+  expect(after.filter((cmd) => cmd.startsWith('plugin:') || /export/.test(cmd))).toEqual([]);
   await expect(page.getByTestId('editor-header')).toBeVisible();
 });
 
