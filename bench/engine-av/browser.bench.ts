@@ -71,8 +71,8 @@ async function run() {
     ['4 layers with blur', { layers: 4, kind: 'picture', effects: blur }, 4],
     ['2 layers, six effects', { layers: 2, kind: 'picture', effects: all }, 4],
   ];
-  for (const [label, spec, draws] of scenes) {
-    const r = await call<{ draw: { p50: number; p95: number }; bare: { p50: number }; planes: number }>('benchCompositor', spec, 1920, 1080, draws);
+  for (const [label, scene, draws] of scenes) {
+    const r = await call<{ draw: { p50: number; p95: number }; bare: { p50: number }; planes: number }>('benchCompositor', scene, 1920, 1080, draws);
     out(`  ${label.padEnd(26)} p50 ${f1(r.draw.p50).padStart(7)} ms  p95 ${f1(r.draw.p95).padStart(7)} ms  bare ${f1(r.bare.p50).padStart(7)} ms  ratio ${(r.draw.p50 / r.bare.p50).toFixed(2)}  (${r.planes} planes)`);
   }
   out('export frame loop (host saves answered at once; bare = draw, read, flip, toDataURL one by one)');

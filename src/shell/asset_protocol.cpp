@@ -51,11 +51,11 @@ RangeResult parse_range(std::string_view header, std::uint64_t size, ByteRange& 
     if (header.size() < unit.size()) return RangeResult::Whole;
     for (size_t i = 0; i < unit.size(); ++i)
         if (std::tolower(static_cast<unsigned char>(header[i])) != unit[i]) return RangeResult::Whole;
-    std::string_view spec = header.substr(unit.size());
-    spec = trim(spec.substr(0, spec.find(',')));
-    auto dash = spec.find('-');
+    std::string_view range = header.substr(unit.size());
+    range = trim(range.substr(0, range.find(',')));
+    auto dash = range.find('-');
     if (dash == std::string_view::npos) return RangeResult::Whole;
-    std::string_view a = trim(spec.substr(0, dash)), b = trim(spec.substr(dash + 1));
+    std::string_view a = trim(range.substr(0, dash)), b = trim(range.substr(dash + 1));
     auto number = [](std::string_view s, std::uint64_t& v) {
         if (s.empty()) return false;
         auto r = std::from_chars(s.data(), s.data() + s.size(), v);

@@ -48,18 +48,18 @@ interface SceneSpec {
   text?: boolean;
 }
 
-function sceneClips(spec: SceneSpec): Clip[] {
+function sceneClips(scene: SceneSpec): Clip[] {
   const clips: Clip[] = [];
-  if (spec.text) clips.push({ ...base, id: 'text', name: 'Title\nSecond line', type: 'text', trackId: 0, font: 'sans-serif', font_size: 30, font_color: '#fff' } as Clip);
-  for (let i = 0; i < spec.layers; i++) {
+  if (scene.text) clips.push({ ...base, id: 'text', name: 'Title\nSecond line', type: 'text', trackId: 0, font: 'sans-serif', font_size: 30, font_color: '#fff' } as Clip);
+  for (let i = 0; i < scene.layers; i++) {
     clips.push({
       ...base,
       id: 'L' + i,
-      name: spec.kind === 'picture' ? `pic${i}.jpg` : `video${i}.mp4`,
+      name: scene.kind === 'picture' ? `pic${i}.jpg` : `video${i}.mp4`,
       trackId: i + 1,
-      effects: spec.effects,
+      effects: scene.effects,
       // smaller and shifted so every layer shows
-      keyframes: i === spec.layers - 1 ? undefined : { zoom: [{ id: 'z', time: 0, value: 1 - i * 0.08 }], opacity: [{ id: 'o', time: 0, value: 0.9 }] },
+      keyframes: i === scene.layers - 1 ? undefined : { zoom: [{ id: 'z', time: 0, value: 1 - i * 0.08 }], opacity: [{ id: 'o', time: 0, value: 0.9 }] },
     } as Clip);
   }
   return clips;
@@ -77,13 +77,13 @@ function fakeHost(W: number, H: number): Invoke {
 }
 
 /** Compositor frame time: drawFrame + a 1-pixel read (waits for the GPU); bare = render + read only. */
-async function benchCompositor(spec: SceneSpec, W: number, H: number, draws: number) {
+async function benchCompositor(scene: SceneSpec, W: number, H: number, draws: number) {
   const canvas = document.createElement('canvas');
   const view = createPreviewView(canvas, W, H);
   const gl = view.renderer.getContext();
   const px = new Uint8Array(4);
   const drawFrame = loadEngine({ log: { log() {}, warn() {}, error: console.error } });
-  const clips = sceneClips(spec);
+  const clips = sceneClips(scene);
   const invoke = fakeHost(W, H);
   const ctx = (t: number): FrameContext => ({
     time: t,
@@ -127,10 +127,10 @@ async function benchCompositor(spec: SceneSpec, W: number, H: number, draws: num
 
 /** Export loop frames per second with the host's saves answered at once; bare = the same frames drawn,
  * read and encoded one after another on the page's thread (canvas.toDataURL), as a plain loop would. */
-async function benchExport(spec: SceneSpec, W: number, H: number, frames: number, fps = 30) {
+async function benchExport(scene: SceneSpec, W: number, H: number, frames: number, fps = 30) {
   const canvas = document.createElement('canvas');
   const view = createPreviewView(canvas, W, H);
-  const clips = sceneClips(spec);
+  const clips = sceneClips(scene);
   const host = fakeHost(W, H);
   let saved = 0;
   const invoke = (async (cmd: string, args: Record<string, unknown> = {}) => {
