@@ -221,7 +221,7 @@ describe('a person\'s road through the editor', () => {
 
   step('import a video through the import dialog: its card with a thumbnail', ['open the project: the editor with its panes'], async () => {
     await road.click('[data-testid=import-media]');
-    // The import also measures the file with ffprobe before it says so: allow for a busy machine.
+    // Copying and measuring run beside the other host work: allow for a busy machine.
     await road.waitToast(/1 asset\(s\) imported/, 45000);
     await road.waitVisible('[data-testid=asset-card]', { text: /testclip\.mp4/i });
     assert.ok(existsSync(join(projectDir, 'videos', 'testclip.mp4')));
