@@ -123,11 +123,11 @@ function cameraShake(t: EffectTarget) {
 function chromaticAberration(t: EffectTarget) {
   const I = effectIntensity(t.clip, 'chromatic_aberration');
   if (I <= 0 || !t.plane.material.map) return hide(t.group, 'effect_ca_red', 'effect_ca_blue');
-  const specs: [string, number, number][] = [
+  const layers: [string, number, number][] = [
     ['effect_ca_red', 0xff0000, -0.2 * I],
     ['effect_ca_blue', 0x0000ff, 0.2 * I],
   ];
-  for (const [name, color, x] of specs) {
+  for (const [name, color, x] of layers) {
     const m = child<Mesh<PlaneGeometry, MeshBasicMaterial>>(t.group, name) ?? addPlane(t.group, name, effectMaterial('add', { color }));
     copyPlane(m, t.plane);
     m.material.opacity = 1;

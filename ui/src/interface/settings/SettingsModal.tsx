@@ -457,38 +457,8 @@ function ProjectTab({ draft, setDraft }: { draft: ProjectSettings; setDraft: (f:
       </div>
 
       <div className="grid grid-cols-2 gap-4">
-        <div>
-          <label className={labelCls} htmlFor="st-width">
-            Width
-          </label>
-          <input
-            id="st-width"
-            data-testid="st-width"
-            type="number"
-            className={inputCls}
-            value={draft.width}
-            onChange={(e) => {
-              const width = wholeNumber(e.target.value);
-              setDraft((d) => ({ ...d, width }));
-            }}
-          />
-        </div>
-        <div>
-          <label className={labelCls} htmlFor="st-height">
-            Height
-          </label>
-          <input
-            id="st-height"
-            data-testid="st-height"
-            type="number"
-            className={inputCls}
-            value={draft.height}
-            onChange={(e) => {
-              const height = wholeNumber(e.target.value);
-              setDraft((d) => ({ ...d, height }));
-            }}
-          />
-        </div>
+        <PixelField draft={draft} setDraft={setDraft} field="width" label="Width" />
+        <PixelField draft={draft} setDraft={setDraft} field="height" label="Height" />
       </div>
 
       <div className="grid grid-cols-2 gap-4">
@@ -539,6 +509,34 @@ function ProjectTab({ draft, setDraft }: { draft: ProjectSettings; setDraft: (f:
           </select>
         </div>
       </div>
+    </div>
+  );
+}
+
+/** One of the frame's sizes, in whole pixels. */
+function PixelField(p: {
+  draft: ProjectSettings;
+  setDraft: (f: (d: ProjectSettings) => ProjectSettings) => void;
+  field: 'width' | 'height';
+  label: string;
+}) {
+  const id = `st-${p.field}`;
+  return (
+    <div>
+      <label className={labelCls} htmlFor={id}>
+        {p.label}
+      </label>
+      <input
+        id={id}
+        data-testid={id}
+        type="number"
+        className={inputCls}
+        value={p.draft[p.field]}
+        onChange={(e) => {
+          const value = wholeNumber(e.target.value);
+          p.setDraft((d) => ({ ...d, [p.field]: value }));
+        }}
+      />
     </div>
   );
 }
