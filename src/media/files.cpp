@@ -3,7 +3,10 @@
 #include "store/paths.hpp"
 
 #include <cerrno>
+#include <atomic>
+#include <cstdio>
 #include <filesystem>
+#include <random>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -70,6 +73,24 @@ std::optional<std::string> write_whole_file(const std::string& path, std::string
     }
     if (::close(fd) != 0 && errno != EINTR) return os_error_text(errno);
     return std::nullopt;
+}
+
+std::string temporary_name_in(const std::string& folder, const std::string& final_name) {
+    static std::atomic<unsigned> counter{0};
+    static const unsigned seed = std::random_device{}();
+    char tag[24];
+    std::snprintf(tag, sizeof tag, ".%08x%04x", seed, counter.fetch_add(1) & 0xffffu);
+    auto dot = final_name.rfind('.');
+    std::string ext = dot == std::string::npos || dot == 0 ? "" : final_name.substr(dot);
+    std::string base = dot == std::string::npos || dot == 0 ? final_name : final_name.substr(0, dot);
+    return join_path(folder, "." + base + tag + ext);
+}
+
+std::optional<std::string> move_into_place(const std::string& temporary, const std::string& target) {
+    if (::rename(temporary.c_str(), target.c_str()) == 0) return std::nullopt;
+    std::string err = os_error_text(errno);
+    ::unlink(temporary.c_str());
+    return err;
 }
 
 } // namespace trimlark::media

@@ -25,4 +25,12 @@ FileContent read_whole_file(const std::string& path);
 // Creates or truncates the file and writes the bytes in one piece.
 std::optional<std::string> write_whole_file(const std::string& path, std::string_view bytes);
 
+// A hidden name in `folder` for output that is renamed into place once complete, ending like
+// `final_name` so ffmpeg picks the same format: ".<final_name>.<random>.<ext>".
+std::string temporary_name_in(const std::string& folder, const std::string& final_name);
+
+// Renames a finished temporary file to `target` (replacing it), or removes it and answers the
+// error text, so a failed or killed run never leaves a file that would count as cached.
+std::optional<std::string> move_into_place(const std::string& temporary, const std::string& target);
+
 } // namespace trimlark::media

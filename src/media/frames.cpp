@@ -60,18 +60,20 @@ Reply generate_thumbnail(const std::string& project_path, const std::string& fil
     // The cache: a thumbnail once written is answered for good.
     if (exists(thumbnail)) return Reply::text(thumbnail);
 
+    // Written beside the thumbnails folder and renamed when complete, so neither the project
+    // cards nor the cache ever see a half-written picture.
+    std::string partial = temporary_name_in(project_path, thumbnail.substr(thumbnail.find_last_of("/\\") + 1));
     auto run = run_program("ffmpeg",
-                           {"-ss", time_text, "-i", video, "-frames:v", "1", "-update", "1", "-y", thumbnail});
+                           {"-ss", time_text, "-i", video, "-frames:v", "1", "-update", "1", "-y", partial});
     if (!run.started) return Reply::fail("Failed to run ffmpeg: " + run.start_error);
-    if (run.exit_code != 0) return Reply::fail(lossy_utf8(run.err));
-    // A time past the end: ffmpeg ends with 0 but writes nothing.
-    if (!is_nonempty_file(thumbnail)) {
-        // An empty file left behind would count as the thumbnail from now on.
-        struct stat st;
-        if (::stat(thumbnail.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0) ::unlink(thumbnail.c_str());
+    if (run.exit_code != 0 || !is_nonempty_file(partial)) {
+        ::unlink(partial.c_str());
         std::string err = lossy_utf8(run.err);
+        if (run.exit_code != 0) return Reply::fail(err);
+        // A time past the end: ffmpeg ends with 0 but writes nothing.
         return Reply::fail(err.empty() ? "ffmpeg wrote no thumbnail" : err);
     }
+    if (auto err = move_into_place(partial, thumbnail)) return Reply::fail(*err);
     return Reply::text(thumbnail);
 }
 

@@ -9,6 +9,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <unistd.h>
 
 namespace trimlark::media {
 
@@ -59,9 +60,16 @@ Reply extract_audio(const std::string& project_path, const std::string& file_nam
     // The cache: an MP3 under this name is answered whatever it holds.
     if (exists(mp3)) return Reply::text(name);
 
-    auto run = run_program("ffmpeg", {"-i", video, "-vn", "-acodec", "libmp3lame", "-q:a", "2", mp3});
+    // Written aside and renamed when complete: the page may load the sound while this runs, and a
+    // killed run must not leave a partial file that the cache answers for good.
+    std::string partial = temporary_name_in(folder, name);
+    auto run = run_program("ffmpeg", {"-i", video, "-vn", "-acodec", "libmp3lame", "-q:a", "2", partial});
     if (!run.started) return Reply::fail(run.start_error);
-    if (run.exit_code != 0) return Reply::fail("Error extracting audio: " + lossy_utf8(run.err));
+    if (run.exit_code != 0) {
+        ::unlink(partial.c_str());
+        return Reply::fail("Error extracting audio: " + lossy_utf8(run.err));
+    }
+    if (auto err = move_into_place(partial, mp3)) return Reply::fail(*err);
     return Reply::text(name);
 }
 

@@ -127,6 +127,42 @@ gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* ctx, gint x, gint y, gu
     return FALSE;
 }
 
+// GTK's drag-and-drop takes the button release that ends a drag from the page, so WebKit still
+// counts the button as held and fires no pointerdown for the next press. Hand the view the
+// release it missed once the drag is over.
+gboolean release_after_drag(gpointer data) {
+    auto* widget = static_cast<GtkWidget*>(data);
+    GdkWindow* window = gtk_widget_get_window(widget);
+    GdkSeat* seat = window ? gdk_display_get_default_seat(gdk_window_get_display(window)) : nullptr;
+    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    if (pointer) {
+        gdouble x = 0, y = 0;
+        GdkModifierType mods{};
+        gdk_window_get_device_position_double(window, pointer, &x, &y, &mods);
+        gint ox = 0, oy = 0;
+        gdk_window_get_origin(window, &ox, &oy);
+        GdkEvent* ev = gdk_event_new(GDK_BUTTON_RELEASE);
+        ev->button.window = GDK_WINDOW(g_object_ref(window));
+        ev->button.send_event = TRUE;
+        ev->button.time = GDK_CURRENT_TIME;
+        ev->button.x = x;
+        ev->button.y = y;
+        ev->button.x_root = ox + x;
+        ev->button.y_root = oy + y;
+        ev->button.state = static_cast<guint>(mods) | GDK_BUTTON1_MASK;
+        ev->button.button = 1;
+        gdk_event_set_device(ev, pointer);
+        gtk_widget_event(widget, ev);
+        gdk_event_free(ev);
+    }
+    g_object_unref(widget);
+    return G_SOURCE_REMOVE;
+}
+
+void on_drag_end(GtkWidget* widget, GdkDragContext*, gpointer) {
+    g_idle_add(release_after_drag, g_object_ref(widget));
+}
+
 } // namespace
 
 bool open_outside(const char* uri) {
@@ -255,6 +291,7 @@ void Shell::build_view() {
     g_signal_connect(view, "script-dialog", G_CALLBACK(on_script_dialog), this);
     g_signal_connect(view, "close", G_CALLBACK(on_view_close), this);
     if (w.drag_drop_enabled) connect_file_drops(*this);
+    g_signal_connect_after(view, "drag-end", G_CALLBACK(on_drag_end), nullptr);
 }
 
 void Shell::build_window() {

@@ -116,7 +116,12 @@ TEST_F(Thumbnails, WrittenOnceAndAnsweredFromTheCacheAfterwards) {
     EXPECT_EQ(size.width, 320u);
     auto lines = log_lines(dir / "ffmpeg.log");
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0], "-ss|2|-i|" + project + "/videos/clip.mp4|-frames:v|1|-update|1|-y|" + thumb);
+    // ffmpeg writes a hidden picture outside the thumbnails folder, renamed into it once complete.
+    std::string head = "-ss|2|-i|" + project + "/videos/clip.mp4|-frames:v|1|-update|1|-y|" + project + "/.clip.mp4-2.";
+    EXPECT_EQ(lines[0].rfind(head, 0), 0u) << lines[0];
+    EXPECT_TRUE(lines[0].ends_with(".png")) << lines[0];
+    EXPECT_EQ(folder_names(project + "/thumbnails"), std::vector<std::string>{"clip.mp4-2.png"});
+    EXPECT_EQ(folder_names(project), (std::vector<std::string>{"thumbnails", "videos"}));
 
     // Again: the same path, no ffmpeg run.
     EXPECT_EQ(result(invoke("generate_thumbnail", args({{"projectPath", project}, {"fileName", "clip.mp4"}, {"timeSeconds", 2}}))),
@@ -142,12 +147,15 @@ TEST_F(Thumbnails, FailuresCarryFfmpegsText) {
     EXPECT_NE(a.reply.body.find("No such file or directory"), std::string::npos) << a.reply.body;
 
     fs::create_directories(dir / "fake");
-    write_script(dir / "fake/ffmpeg", "printf 'line one\\nline two\\n' >&2\nexit 1\n");
+    // It writes part of a picture before failing: nothing of it may stay to be answered later.
+    write_script(dir / "fake/ffmpeg", "for a in \"$@\"; do out=\"$a\"; done\nprintf 'PNG' > \"$out\"\nprintf 'line one\\nline two\\n' >&2\nexit 1\n");
     {
         PathGuard path(dir / "fake");
         EXPECT_EQ(result(invoke("generate_thumbnail", args({{"projectPath", project}, {"fileName", "clip.mp4"}, {"timeSeconds", 1}}))),
                   "ERR line one\nline two\n");
     }
+    EXPECT_TRUE(folder_names(project + "/thumbnails").empty());
+    EXPECT_EQ(folder_names(project), (std::vector<std::string>{"thumbnails", "videos"}));
     fs::create_directories(dir / "empty");
     PathGuard path(dir / "empty", true);
     EXPECT_EQ(result(invoke("generate_thumbnail", args({{"projectPath", project}, {"fileName", "clip.mp4"}, {"timeSeconds", 1}}))),

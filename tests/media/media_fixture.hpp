@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +14,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace trimlark::mediatest {
 
@@ -31,6 +33,15 @@ inline void write_text(const std::string& path, const std::string& text) {
 }
 
 // A shell command of the test itself (never of the code under test).
+// The names in a folder, sorted, hidden ones included; empty when it is missing.
+inline std::vector<std::string> folder_names(const std::string& folder) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(folder, ec)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 inline int sh(const std::string& command) { return std::system(command.c_str()); }
 
 inline std::string sh_output(const std::string& command) {

@@ -84,7 +84,12 @@ TEST_F(Extract, WritesTheMp3OnceAndAnswersItsBareName) {
               "OK \"my.holiday.mp3\"");
     std::string mp3 = project + "/extracted_audios/my.holiday.mp3";
     EXPECT_NE(ffprobe("-show_entries stream=codec_name -of csv=p=0", mp3).find("mp3"), std::string::npos);
-    EXPECT_EQ(read_text(dir / "ffmpeg.log"), "-i|" + project + "/videos/my.holiday.mov|-vn|-acodec|libmp3lame|-q:a|2|" + mp3 + "\n");
+    // ffmpeg writes a hidden name beside it (still ending ".mp3"), renamed once complete.
+    std::string log_line = read_text(dir / "ffmpeg.log");
+    std::string head = "-i|" + project + "/videos/my.holiday.mov|-vn|-acodec|libmp3lame|-q:a|2|" + project + "/extracted_audios/.my.holiday.";
+    EXPECT_EQ(log_line.rfind(head, 0), 0u) << log_line;
+    EXPECT_TRUE(log_line.ends_with(".mp3\n")) << log_line;
+    EXPECT_EQ(folder_names(project + "/extracted_audios"), std::vector<std::string>{"my.holiday.mp3"});
     // Cached by the stem: a second video of the same stem gets the first one's sound, no run.
     EXPECT_EQ(result(invoke("extract_audio", args({{"projectPath", project}, {"fileName", "my.holiday.mp4"}}))),
               "OK \"my.holiday.mp3\"");
@@ -93,6 +98,22 @@ TEST_F(Extract, WritesTheMp3OnceAndAnswersItsBareName) {
     // An existing file is the sound, whatever it holds.
     write_text(project + "/extracted_audios/noext.mp3", "");
     EXPECT_EQ(result(invoke("extract_audio", args({{"projectPath", project}, {"fileName", "noext"}}))), "OK \"noext.mp3\"");
+}
+
+TEST_F(Extract, ARunThatFailsAfterWritingLeavesNothingToCache) {
+    // A run that dies half-way: before, its partial MP3 was answered as the sound for good.
+    fs::create_directories(dir / "dying");
+    write_script(dir / "dying/ffmpeg", "for a in \"$@\"; do out=\"$a\"; done\nprintf 'ID3 half' > \"$out\"\necho 'killed' >&2\nexit 1\n");
+    {
+        PathGuard path(dir / "dying");
+        EXPECT_EQ(result(invoke("extract_audio", args({{"projectPath", project}, {"fileName", "my.holiday.mov"}}))),
+                  "ERR Error extracting audio: killed\n");
+    }
+    EXPECT_TRUE(folder_names(project + "/extracted_audios").empty());
+    EXPECT_EQ(result(invoke("extract_audio", args({{"projectPath", project}, {"fileName", "my.holiday.mov"}}))),
+              "OK \"my.holiday.mp3\"");
+    EXPECT_NE(ffprobe("-show_entries stream=codec_name -of csv=p=0", project + "/extracted_audios/my.holiday.mp3").find("mp3"),
+              std::string::npos);
 }
 
 TEST_F(Extract, FailuresAndNamesWithoutAStem) {

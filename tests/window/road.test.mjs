@@ -34,6 +34,7 @@ async function ensureWindow() {
     return;
   } catch {}
   restarts++;
+  console.log(`# the editor had gone; its last output:\n# ${driver.log.join('').split('\n').slice(-30).join('\n# ')}`);
   writeFileSync(answersFile, JSON.stringify(answers.slice(dialogLog(answersFile).length)));
   session = await driver.session();
   road = new Road(session);
@@ -153,7 +154,6 @@ async function programPicture(nameOrFile) {
 describe('a person\'s road through the editor', () => {
   let emptyPicture;
   let placedAt = 0;
-  let firstPressAfterDrop = null;
 
   step('first start on a fresh machine: the settings dialog asks for the folders', [], async () => {
     assert.equal(await session.execute('return localStorage.getItem("trimlark_settings_folder")'), null);
@@ -280,11 +280,9 @@ describe('a person\'s road through the editor', () => {
       const rulerNow = await road.rect('[data-testid=ruler]');
       const seekTo = { x: rulerNow.left + (at + 1) * 50, y: rulerNow.top + rulerNow.height / 2 };
       const inClip = async () => /00:0[1-4]\.\d\d/.test((await road.texts('[data-testid=timecode]'))[0] ?? '');
+      // The first press after a drag from the page: the ruler hears its pointerdown.
       await road.xclick(seekTo);
-      firstPressAfterDrop = await waitFor(inClip, { timeout: 1500, what: 'a seek' }).then(() => true, () => false);
-      // See the step below: WebKitGTK swallows the pointerdown of the first press after a drag.
-      if (!firstPressAfterDrop) await road.xclick(seekTo);
-      await waitFor(inClip, { what: 'the playhead inside the clip' });
+      await waitFor(inClip, { what: 'the playhead inside the clip after one click' });
       const expected = Math.max(0, (Math.round(seekTo.x) - rulerNow.left) / 50 - 0.05);
       const shown = await session.execute('const p = document.querySelector("[data-testid=playhead]"); return p.getBoundingClientRect().left');
       assert.ok(Math.abs(shown - (rulerNow.left + expected * 50)) <= 9, `playhead at ${shown}, expected about ${rulerNow.left + expected * 50}`);
@@ -316,12 +314,6 @@ describe('a person\'s road through the editor', () => {
       assert.ok(Math.abs(snap.data.clips[0].start - at) < 0.15, `start ${snap.data.clips[0].start}, dropped at ${at}`);
       placedAt = snap.data.clips[0].start;
     });
-
-  test('the first press after a drag from the library reaches the page (pointerdown)', {
-    todo: 'WebKitGTK fires no pointerdown for the first press after a GTK drag-and-drop from the page ends (mousedown and click do come), so the ruler, clip blocks and marquee ignore it',
-  }, () => {
-    assert.equal(firstPressAfterDrop, true, 'the first click on the ruler after dropping a media card did not seek');
-  });
 
   step('the source monitor shows the video and plays its sound from the media server',
     ['import a video through the import dialog: its card with a thumbnail'], async () => {
@@ -391,7 +383,7 @@ describe('a person\'s road through the editor', () => {
       assert.ok(Math.abs(text.start - 1) < 0.15, `text starts at ${text.start}`);
       await road.click('[data-testid="tab-Media"]');
       await road.shot('road-11-text-clip');
-    }, { todo: 'in the real window the drop of a font card after an earlier clip drag places no text clip yet (the browser tests place it); known fault, open' });
+    });
 
   step('set the project to 640 x 360 in the settings dialog',
     ['open the project: the editor with its panes'], async () => {

@@ -81,6 +81,16 @@ test.describe('timeline view', () => {
     await expect.poll(async () => (await blockBox(page, 'a')).x - l1.x).toBeCloseTo(110, 0);
     await expect.poll(async () => (await blockBox(page, 'a')).y).toBeGreaterThan(l1.y);
     expect(l0.y).toBeLessThan(l1.y);
+
+    // Along its own lane: the release's click lands on the lane, yet it neither seeks nor selects.
+    await expect(page.getByTestId('timecode')).toHaveText('00:00.00');
+    const moved = await blockBox(page, 'a');
+    await drag(page, { x: moved.x + 10, y: moved.y + moved.height / 2 }, { x: moved.x + 40, y: moved.y + moved.height / 2 });
+    await expect.poll(async () => (await savedClips(page)).find((c) => c.id === 'a')?.start).toBeCloseTo(14, 1);
+    await expect(page.getByTestId('timecode')).toHaveText('00:00.00');
+    // A plain click on the lane afterwards still seeks.
+    await page.mouse.click(l1.x + 300, l1.y + 5);
+    await expect(page.getByTestId('timecode')).not.toHaveText('00:00.00');
   });
 
   test('snaps a dropped clip to its neighbour when snap is on', async ({ page }) => {

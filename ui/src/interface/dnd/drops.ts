@@ -181,7 +181,10 @@ export function dropEffectFor(dt: DataTransfer): 'copy' | 'link' {
   return dt.effectAllowed === 'link' || Array.from(dt.types ?? []).includes(TRANSITION_MIME) ? 'link' : 'copy';
 }
 
-/** Lanes, blocks and the area accept browser drags. */
+/**
+ * Lanes, blocks and the area accept browser drags, on dragenter as well as dragover: WebKit
+ * decides a drop over a newly entered element from its dragenter alone.
+ */
 export function acceptDrag(e: React.DragEvent, stop = false) {
   e.preventDefault();
   if (stop) e.stopPropagation();

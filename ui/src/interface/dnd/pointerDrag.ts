@@ -69,6 +69,25 @@ function clearState() {
 }
 
 /**
+ * The release that ends a drag also makes a click on whatever lies under both ends (a lane, a
+ * block, the ruler). It belongs to the drag: it must not seek, select or add a keyframe.
+ */
+function swallowNextClick() {
+  const swallow = (ev: MouseEvent) => {
+    ev.stopPropagation();
+    ev.preventDefault();
+    done();
+  };
+  const done = () => {
+    window.removeEventListener('click', swallow, true);
+    clearTimeout(timer);
+  };
+  window.addEventListener('click', swallow, true);
+  // The click comes in the same task as the release, when it comes at all.
+  const timer = setTimeout(done, 0);
+}
+
+/**
  * Starts following a press. Nothing happens until the pointer has moved 4 px; a release before
  * that is a plain click. A browser drag that starts from the same press cancels this one, so a
  * gesture never drops twice.
@@ -118,6 +137,7 @@ export function startDrag(e: { button: number; clientX: number; clientY: number;
     const target = resolveDropTarget(under);
     const p = state.payload!;
     clearState();
+    swallowNextClick();
     if (handlers) dispatchDrop(target, p, ev.clientX, ev.clientY, handlers);
   };
   document.addEventListener('pointermove', onMove);

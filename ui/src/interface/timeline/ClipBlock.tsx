@@ -72,6 +72,7 @@ function ClipBlockImpl(props: ClipBlockProps) {
       onContextMenu={(e) => props.onContextMenu(e, clip, kind)}
       onPointerMove={onMove}
       onPointerLeave={hideLaneTooltip}
+      onDragEnter={props.onDragOver}
       onDragOver={props.onDragOver}
       onDrop={(e) => props.onDrop(e, clip)}
     >

@@ -344,6 +344,7 @@ export function Timeline({ store }: TimelineProps) {
         onPointerMove={onAreaPointerMove}
         onPointerUp={endMarquee}
         onPointerLeave={endMarquee}
+        onDragEnter={(e) => acceptDrag(e)}
         onDragOver={(e) => acceptDrag(e)}
         onDrop={(e) => handleDropOnEmpty(store, e, e.currentTarget, pps)}
       >
@@ -406,6 +407,7 @@ export function Timeline({ store }: TimelineProps) {
                       onClick={(e) => {
                         seek(store, seekTimeFromElement(e.clientX, e.currentTarget.getBoundingClientRect().left, pps));
                       }}
+                      onDragEnter={(e) => acceptDrag(e, true)}
                       onDragOver={(e) => acceptDrag(e, true)}
                       onDrop={(e) => handleDropOnTrack(store, e, Number(track.id), pps)}
                     >
