@@ -1,9 +1,12 @@
 // Helpers for the end-to-end roads through the real editor: elements and real pointer input
 // over WebDriver, the page's toasts, pixel checks of screenshots, and ffmpeg/ffprobe.
-import { spawnSync } from 'node:child_process';
+import { spawn, spawnSync } from 'node:child_process';
 import { existsSync, readFileSync, readdirSync } from 'node:fs';
-import { join } from 'node:path';
-import { outDir, sleep, waitFor, x11 } from './lib.mjs';
+import { dirname, join } from 'node:path';
+import { outDir, sleep, trimlarkExe, waitFor, x11 } from './lib.mjs';
+
+/** The stand-in for a file manager, built beside the editor (build/tests). */
+export const dragSourceExe = process.env.TRIMLARK_DRAG_SOURCE ?? join(dirname(dirname(dirname(trimlarkExe))), 'tests/trimlark-drag-source');
 
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 
@@ -249,6 +252,49 @@ export class Road {
     await sleep(250);
     x11(this.env, 'xdotool', ['mouseup', '1']);
     await sleep(150);
+  }
+
+  /**
+   * Drags files from another program's window onto the editor, as from a file manager: the
+   * stand-in window offers them as a text/uri-list and the real X pointer carries them to `to`
+   * (viewport CSS px). Answers what the stand-in said when its drag ended.
+   */
+  async xdragFiles(paths, to, { steps = 16, stepMs = 40 } = {}) {
+    if (!this.offset) throw new Error('useX11 first');
+    const child = spawn(dragSourceExe, paths, { env: this.env, stdio: ['ignore', 'pipe', 'pipe'] });
+    let out = '';
+    child.stdout.on('data', (d) => (out += d));
+    child.stderr.on('data', (d) => (out += d));
+    try {
+      await waitFor(() => out.includes('ready'), { timeout: 10000, what: 'the drag source window' });
+      const id = await waitFor(() => {
+        const r = spawnSync('xdotool', ['search', '--onlyvisible', '--pid', String(child.pid), '--name', '^drag source$'], { env: this.env, encoding: 'utf8' });
+        return r.status === 0 && r.stdout.trim().split('\n')[0];
+      }, { what: 'the drag source window id' });
+      // Over the editor's bottom-right corner, away from where it drops.
+      x11(this.env, 'xdotool', ['windowmove', '--sync', id, '1080', '620']);
+      x11(this.env, 'xdotool', ['windowraise', id]);
+      await sleep(300);
+      const geometry = x11(this.env, 'xdotool', ['getwindowgeometry', '--shell', id]);
+      const g = Object.fromEntries(geometry.split('\n').map((l) => l.split('=')));
+      const from = { x: Number(g.X) + Number(g.WIDTH) / 2, y: Number(g.Y) + Number(g.HEIGHT) / 2 };
+      const end = { x: to.x + this.offset.x, y: to.y + this.offset.y };
+      x11(this.env, 'xdotool', ['mousemove', String(Math.round(from.x)), String(Math.round(from.y))]);
+      await sleep(150);
+      x11(this.env, 'xdotool', ['mousedown', '1']);
+      await sleep(150);
+      for (let i = 1; i <= steps; i++) {
+        const t = i / steps;
+        x11(this.env, 'xdotool', ['mousemove', String(Math.round(from.x + (end.x - from.x) * t)), String(Math.round(from.y + (end.y - from.y) * t))]);
+        await sleep(stepMs);
+      }
+      await sleep(300);
+      x11(this.env, 'xdotool', ['mouseup', '1']);
+      await waitFor(() => /done|failed/.test(out), { timeout: 10000, what: 'the drag to end' });
+      return out.trim();
+    } finally {
+      child.kill();
+    }
   }
 
   /** A click of the X pointer at a point (viewport CSS px). */

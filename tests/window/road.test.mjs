@@ -235,18 +235,24 @@ describe('a person\'s road through the editor', () => {
     await road.shot('road-06-imported');
   }, { dialogs: 1 });
 
-  step('drop a picture file onto the window: the shell\'s file-drop event imports it', ['open the project: the editor with its panes'], async () => {
-    // What the shell sends when files from the desktop are dropped over the monitors.
+  step('drag a video and a picture from another program onto the window: both are imported', ['open the project: the editor with its panes'], async () => {
+    // A second video, made here, comes in with the picture by a real drag between two programs.
+    const outside = join(base, 'media', 'from outside.mp4');
+    run('ffmpeg', ['-hide_banner', '-loglevel', 'error', '-y', '-f', 'lavfi', '-i', 'testsrc2=size=320x240:rate=24',
+      '-t', '2', '-c:v', 'libx264', '-pix_fmt', 'yuv420p', outside]);
     const monitors = await road.rect('[data-testid=pane-program]');
-    const r = await session.invoke('plugin:event|emit', {
-      event: 'drag-drop',
-      payload: { type: 'drop', paths: [media.still], position: { x: Math.round(monitors.x + 40), y: Math.round(monitors.y + 40) } },
-    });
-    assert.equal(r.ok, true, JSON.stringify(r));
-    await road.waitToast(/assets imported/);
+    const said = await road.xdragFiles([media.still, outside], { x: monitors.x + monitors.width / 2, y: monitors.y + monitors.height / 2 });
+    assert.match(said, /done 1/, `the drag source: ${said}`);
+    await road.waitToast(/assets imported/, 45000);
     await road.waitVisible('[data-testid=asset-card]', { text: /still\.png/i });
-    assert.ok(existsSync(join(projectDir, 'videos', 'still.png')));
+    await road.waitVisible('[data-testid=asset-card]', { text: /from outside\.mp4/i });
+    for (const name of ['still.png', 'from outside.mp4']) assert.ok(existsSync(join(projectDir, 'videos', name)), `${name} copied into the project`);
+    await waitFor(
+      () => session.execute('const img = document.querySelector("[data-asset=\'from outside.mp4\'] img[data-testid=asset-thumb]"); return !!img && img.complete && img.naturalWidth > 0'),
+      { timeout: 30000, what: 'the dropped video\'s thumbnail' },
+    );
     assert.equal(await road.count('[data-testid=clip]'), 0, 'a drop outside the timeline places nothing');
+    await road.shot('road-06b-dropped-from-outside');
   });
 
   step('put the video on the timeline by dragging its card: the picture shows in the program monitor',
@@ -433,6 +439,20 @@ describe('a person\'s road through the editor', () => {
       assert.deepEqual([video.width, video.height], [640, 360]);
       const duration = Number(info.format.duration);
       assert.ok(Math.abs(duration - end) <= Math.max(0.25, end * 0.03), `file ${duration} s, timeline ${end} s`);
+      // Where only the text clip runs, the file shows its words: light pixels in the middle of a
+      // black picture, and nothing lit near the edges.
+      const text = snap.clips.find((c) => c.type === 'text');
+      const video2 = snap.clips.find((c) => c.type === 'video');
+      if (text) {
+        const lone = [text.start + 0.5, text.start + text.duration - 0.5].find((t) => t < video2.start || t > video2.start + video2.duration);
+        assert.ok(lone !== undefined, 'a moment with the text clip alone');
+        const still = join(base, 'text-frame.png');
+        run('ffmpeg', ['-hide_banner', '-loglevel', 'error', '-y', '-ss', String(lone), '-i', exportPath, '-frames:v', '1', still]);
+        const middle = colourStats(pngRegion(still, { x: 200, y: 140, width: 240, height: 80 }));
+        const edge = colourStats(pngRegion(still, { x: 0, y: 0, width: 640, height: 60 }));
+        assert.ok(middle.lit > 0.02 && middle.lit < 0.6, `text in the middle at ${lone} s: ${JSON.stringify(middle)}`);
+        assert.equal(edge.lit, 0, `a black picture around the text: ${JSON.stringify(edge)}`);
+      }
       // Intermediate files go once the assembly has succeeded.
       assert.ok(!existsSync(join(projectDir, 'export_frames')), 'export_frames left behind');
       assert.ok(!existsSync(join(projectDir, 'export_audio_mix.wav')), 'the sound mix left behind');
