@@ -111,6 +111,15 @@ export class Road {
         };
       }
       window.addEventListener('error', (e) => window.__roadLog.push('uncaught: ' + e.message));
+      // Every toast shown, with when: a busy machine may poll past a three-second toast.
+      window.__roadToasts = [];
+      const shown = new WeakSet();
+      new MutationObserver(() => {
+        for (const el of document.querySelectorAll('[data-testid=toast]:not([inert])')) {
+          const text = el.innerText.trim();
+          if (text && !shown.has(el)) { shown.add(el); window.__roadToasts.push({ text, at: Date.now() }); }
+        }
+      }).observe(document.documentElement, { childList: true, subtree: true, characterData: true });
       window.addEventListener('unhandledrejection', (e) => window.__roadLog.push('unhandled: ' + String(e.reason && e.reason.stack || e.reason)));`);
   }
 
@@ -338,19 +347,33 @@ export class Road {
     return this.texts('[data-testid=toast]:not([inert])');
   }
 
-  /** Waits for a toast whose text matches re (case-insensitive), answering its text. */
+  /**
+   * Waits for a toast whose text matches re (case-insensitive), answering its text: one shown
+   * from now on, or in the three seconds before (what a toast's life would have let a look see),
+   * and not one an earlier wait has already taken.
+   */
   async waitToast(re, timeout = 15000) {
     const flags = re.flags.includes('i') ? re.flags : re.flags + 'i';
     const r = new RegExp(re.source, flags);
+    const since = Date.now() - 3000;
     let seen = [];
-    return waitFor(
-      async () => {
-        const now = await this.toasts();
-        seen = [...new Set([...seen, ...now])];
-        return now.find((t) => r.test(t));
-      },
-      { timeout, interval: 50, what: `a toast ${re} (seen: ${JSON.stringify(seen)})` },
-    );
+    try {
+      return await waitFor(
+        async () => {
+          const all = (await this.s.execute('return window.__roadToasts || []')) ?? [];
+          const fresh = all.map((t, i) => ({ ...t, i })).filter((t) => t.i >= (this.toastsTaken ?? 0) && t.at >= since);
+          seen = fresh.map((t) => t.text);
+          const hit = fresh.find((t) => r.test(t.text));
+          if (!hit) return false;
+          this.toastsTaken = hit.i + 1;
+          return hit.text;
+        },
+        { timeout, interval: 50, what: `a toast ${re}` },
+      );
+    } catch (e) {
+      e.message += ` (seen: ${JSON.stringify(seen)})`;
+      throw e;
+    }
   }
 
   /**

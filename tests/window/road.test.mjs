@@ -391,6 +391,25 @@ describe('a person\'s road through the editor', () => {
       await road.shot('road-11-text-clip');
     });
 
+  step('drop the Blur effect on the video clip; the transitions tab lists its cards',
+    ['drag the clip to a new time on its track with the pointer'], async () => {
+      await road.click('[data-testid="tab-Effects"]');
+      await road.waitVisible('[data-testid=effect-card][data-effect=blur]');
+      await road.shot('road-11b-effects-tab');
+      const card = await road.rect('[data-testid=effect-card][data-effect=blur]');
+      const video = (await clipBoxes()).find((c) => /testclip/i.test(c.text));
+      await road.xdrag({ x: card.x + card.width / 2, y: card.y + card.height / 2 }, { x: video.left + video.width / 2, y: video.top + video.height / 2 });
+      const snap = await waitFor(() => {
+        const s = latestSnapshot(projectDir);
+        return s?.data.clips?.find((c) => c.type === 'video')?.effects?.some((fx) => fx.name === 'blur') && s;
+      }, { timeout: 10000, what: 'a snapshot with the blur on the video clip' });
+      assert.equal(snap.data.clips.find((c) => c.type === 'video').effects.length, 1, 'one drop, one effect');
+      await road.click('[data-testid="tab-Transitions"]');
+      await road.waitVisible('[data-testid=transition-card]');
+      await road.shot('road-11c-transitions-tab');
+      await road.click('[data-testid="tab-Media"]');
+    });
+
   step('set the project to 640 x 360 in the settings dialog',
     ['open the project: the editor with its panes'], async () => {
       await openEditor();
