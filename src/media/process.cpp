@@ -1,4 +1,5 @@
 #include "media/process.hpp"
+#include "shell/spawn.hpp"
 
 #include "store/paths.hpp"
 
@@ -65,19 +66,6 @@ std::optional<std::string> find_program(std::string_view name) {
     return std::nullopt;
 }
 
-std::vector<std::string> environment_with(const std::vector<std::pair<std::string, std::string>>& extra) {
-    std::vector<std::string> env;
-    for (char** e = environ; e && *e; ++e) {
-        std::string_view entry(*e);
-        bool replaced = false;
-        for (const auto& [key, value] : extra)
-            if (entry.size() > key.size() && entry.substr(0, key.size()) == key && entry[key.size()] == '=') replaced = true;
-        if (!replaced) env.emplace_back(entry);
-    }
-    for (const auto& [key, value] : extra) env.push_back(key + "=" + value);
-    return env;
-}
-
 namespace {
 
 struct Fd {
@@ -93,26 +81,6 @@ struct Fd {
     }
 };
 
-struct SpawnSetup {
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attr;
-    SpawnSetup() {
-        posix_spawn_file_actions_init(&actions);
-        posix_spawnattr_init(&attr);
-        // The host ignores SIGPIPE and worker threads may block signals: the child starts clean.
-        sigset_t none, def;
-        sigemptyset(&none);
-        sigemptyset(&def);
-        sigaddset(&def, SIGPIPE);
-        posix_spawnattr_setsigmask(&attr, &none);
-        posix_spawnattr_setsigdefault(&attr, &def);
-        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    }
-    ~SpawnSetup() {
-        posix_spawn_file_actions_destroy(&actions);
-        posix_spawnattr_destroy(&attr);
-    }
-};
 
 } // namespace
 
@@ -143,7 +111,7 @@ ProcessResult run_capture(const std::string& program_path, const std::vector<std
     // Frames and decoded sound come in large pieces: fewer wake-ups with a bigger pipe.
     ::fcntl(out_r.fd, F_SETPIPE_SZ, 1 << 20);
 
-    SpawnSetup setup;
+    shell::SpawnSetup setup;
     posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&setup.actions, out_w.fd, 1);
     posix_spawn_file_actions_adddup2(&setup.actions, err_w.fd, 2);
@@ -160,7 +128,7 @@ ProcessResult run_capture(const std::string& program_path, const std::vector<std
     std::vector<char*> envp;
     char** env = environ;
     if (!options.extra_env.empty()) {
-        env_storage = environment_with(options.extra_env);
+        env_storage = shell::environment_with(options.extra_env);
         for (auto& e : env_storage) envp.push_back(e.data());
         envp.push_back(nullptr);
         env = envp.data();

@@ -54,7 +54,4 @@ ProcessResult run_capture(const std::string& program_path, const std::vector<std
 ProcessResult run_program(std::string_view name, const std::vector<std::string>& args,
                           const RunOptions& options = {});
 
-// The host's environment with `extra` set: "KEY=value" texts for execve.
-std::vector<std::string> environment_with(const std::vector<std::pair<std::string, std::string>>& extra);
-
 } // namespace trimlark::media

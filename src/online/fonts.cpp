@@ -3,6 +3,7 @@
 #include "online/files.hpp"
 
 #include "media/process.hpp"
+#include "shell/spawn.hpp"
 #include "store/paths.hpp"
 
 #include <cctype>
@@ -57,24 +58,12 @@ Reply open_font_folder(const std::string& path) {
     // The desktop's file manager, started and left running.
     auto opener = media::find_program("xdg-open");
     if (!opener) return Reply::fail(os_error_text(ENOENT));
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t none, def;
-    sigemptyset(&none);
-    sigemptyset(&def);
-    sigaddset(&def, SIGPIPE);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setsigdefault(&attr, &def);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    shell::SpawnSetup setup;
+    posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
     std::vector<char*> argv = {opener->data(), folder.data(), nullptr};
     pid_t pid = -1;
-    int rc = ::posix_spawn(&pid, opener->c_str(), &actions, &attr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
+    int rc = ::posix_spawn(&pid, opener->c_str(), &setup.actions, &setup.attr, argv.data(), environ);
     if (rc != 0) return Reply::fail(os_error_text(rc));
     // Not waited for, but reaped when it ends so it leaves no zombie behind.
     std::thread([pid] {

@@ -1,4 +1,5 @@
 #include "shell/child_process.hpp"
+#include "shell/spawn.hpp"
 
 #include "store/paths.hpp"
 
@@ -156,21 +157,6 @@ void serve(std::shared_ptr<Child::Core> core, std::shared_ptr<ChildEvents> event
     events->push({ChildEvent::Kind::Terminated, {}, code});
 }
 
-std::vector<std::string> environment_with(const std::vector<std::pair<std::string, std::string>>& extra) {
-    std::vector<std::string> env;
-    for (char** e = environ; e && *e; ++e) {
-        std::string_view entry(*e);
-        bool replaced = false;
-        for (const auto& kv : extra)
-            if (entry.size() > kv.first.size() && entry.substr(0, kv.first.size()) == kv.first &&
-                entry[kv.first.size()] == '=')
-                replaced = true;
-        if (!replaced) env.emplace_back(entry);
-    }
-    for (const auto& [key, value] : extra) env.push_back(key + "=" + value);
-    return env;
-}
-
 void close_all(std::initializer_list<int> fds) {
     for (int fd : fds)
         if (fd >= 0) ::close(fd);
@@ -201,17 +187,9 @@ std::shared_ptr<Child> Child::start(const ChildCommand& command, std::string& er
         return nullptr;
     }
 
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attr;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawnattr_init(&attr);
-    sigset_t none, def;
-    sigemptyset(&none);
-    sigemptyset(&def);
-    sigaddset(&def, SIGPIPE);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setsigdefault(&attr, &def);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    SpawnSetup setup;
+    auto& actions = setup.actions;
+    auto& attr = setup.attr;
     posix_spawn_file_actions_adddup2(&actions, in_pipe[0], 0);
     posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
     posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
@@ -228,8 +206,6 @@ std::shared_ptr<Child> Child::start(const ChildCommand& command, std::string& er
 
     pid_t pid = -1;
     int rc = ::posix_spawn(&pid, command.program.c_str(), &actions, &attr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
     close_all({in_pipe[0], out_pipe[1], err_pipe[1]});
     if (rc != 0) {
         error = os_error_text(rc);

@@ -1,5 +1,6 @@
 // Brings a video from a web address into the open project through the host's downloader.
 import { AnimatePresence, motion } from 'motion/react';
+import { FadeLayer } from '../common/FadeLayer';
 import { Link2, SquarePlay } from 'lucide-react';
 
 export interface DownloaderDialogProps {
@@ -15,14 +16,11 @@ export function DownloaderDialog(p: DownloaderDialogProps) {
   return (
     <AnimatePresence>
       {p.open && (
-        <motion.div
+        <FadeLayer
           key="downloader"
           data-testid="downloader"
           className="fixed inset-0 z-[300] flex items-center justify-center bg-black/90"
-          initial={{ opacity: 0 }}
-          animate={{ opacity: 1 }}
-          exit={{ opacity: 0 }}
-          transition={{ duration: 0.15 }}
+          duration={0.15}
         >
           <motion.div
             initial={{ y: 20, opacity: 0 }}
@@ -78,7 +76,7 @@ export function DownloaderDialog(p: DownloaderDialogProps) {
               </form>
             </div>
           </motion.div>
-        </motion.div>
+        </FadeLayer>
       )}
     </AnimatePresence>
   );

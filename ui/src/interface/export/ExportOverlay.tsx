@@ -1,5 +1,6 @@
 // Full-window layer while an export renders: its progress and the way to stop it.
 import { AnimatePresence, motion } from 'motion/react';
+import { FadeLayer } from '../common/FadeLayer';
 import { X } from 'lucide-react';
 
 export function ExportOverlay({ rendering, progress, onAbort }: { rendering: boolean; progress: number; onAbort: () => void }) {
@@ -8,14 +9,11 @@ export function ExportOverlay({ rendering, progress, onAbort }: { rendering: boo
     <AnimatePresence>
       {/* The host's 100 after the assembly means done, even before the call itself answers. */}
       {rendering && pct < 100 && (
-        <motion.div
+        <FadeLayer
           key="export-overlay"
           data-testid="export-overlay"
           className="fixed inset-0 z-[900] flex items-center justify-center bg-[#050507]/95 backdrop-blur-2xl"
-          initial={{ opacity: 0 }}
-          animate={{ opacity: 1 }}
-          exit={{ opacity: 0 }}
-          transition={{ duration: 0.2 }}
+          duration={0.2}
         >
           <div className="flex w-80 flex-col items-center">
             <div className="mb-8 flex h-16 w-16 items-center justify-center rounded-full border border-cyan-500/20 bg-cyan-500/5">
@@ -42,7 +40,7 @@ export function ExportOverlay({ rendering, progress, onAbort }: { rendering: boo
               <X size={14} /> Abort Mission
             </button>
           </div>
-        </motion.div>
+        </FadeLayer>
       )}
     </AnimatePresence>
   );

@@ -3,6 +3,7 @@
 import type React from 'react';
 import { useEffect, useState } from 'react';
 import { AnimatePresence, motion } from 'motion/react';
+import { FadeLayer } from '../common/FadeLayer';
 import { Ban, Diamond, Plus, Sparkles, X } from 'lucide-react';
 import type { EditorStore } from '../../engine/store';
 import type { Clip, Effect, Rotation3d, Vec2 } from '../../engine/types';
@@ -195,18 +196,15 @@ export function Inspector({ store, availableFonts = [] }: InspectorProps) {
       </div>
       <div className="tl-scroll min-h-0 flex-1 overflow-y-auto">
         <AnimatePresence mode="wait">
-          <motion.div
+          <FadeLayer
             key={activeTab}
-            initial={{ opacity: 0 }}
-            animate={{ opacity: 1 }}
-            exit={{ opacity: 0 }}
-            transition={{ duration: 0.15 }}
+            duration={0.15}
             className="p-3"
           >
             {activeTab === 'basic' && <BasicPanel store={store} clip={clip} flags={flags} accent={accent} live={live} fonts={availableFonts} />}
             {activeTab === 'effects' && <EffectsPanel store={store} clip={clip} />}
             {activeTab === 'transitions' && <TransitionsPanel clip={clip} />}
-          </motion.div>
+          </FadeLayer>
         </AnimatePresence>
       </div>
     </aside>

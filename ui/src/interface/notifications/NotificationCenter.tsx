@@ -2,6 +2,7 @@
 // items once a day in a spotlight.
 import { useEffect, useImperativeHandle, useState, type Ref } from 'react';
 import { AnimatePresence, motion } from 'motion/react';
+import { FadeLayer } from '../common/FadeLayer';
 import { ArrowUpRight, Radio, RadioTower, X } from 'lucide-react';
 import { invoke } from '../../host';
 import { storedSettingsFolder, storedSpotlightDate, storeSpotlightDate, utcToday } from '../common/storage';
@@ -72,13 +73,10 @@ export function NotificationCenter({
     <>
       <AnimatePresence>
         {open && (
-            <motion.div
+            <FadeLayer
               key="feed-layer"
               data-testid="feed-layer"
               className="fixed inset-0 z-[700] bg-black/40 backdrop-blur-sm"
-              initial={{ opacity: 0 }}
-              animate={{ opacity: 1 }}
-              exit={{ opacity: 0 }}
               onClick={() => setOpen(false)}
             />
         )}

@@ -1,6 +1,7 @@
 // A modal carousel of the important news items.
 import { useEffect, useState } from 'react';
 import { AnimatePresence, motion } from 'motion/react';
+import { FadeLayer } from '../common/FadeLayer';
 import { AlertOctagon, ArrowUpRight, ChevronLeft, ChevronRight, Sparkles, X } from 'lucide-react';
 import { isWebLink, openExternal } from '../common/links';
 import type { Notification } from './NotificationCenter';
@@ -23,13 +24,10 @@ export function NotificationSpotlight({ items, open, onClose }: { items: Notific
           exit={{ opacity: 0 }}
           transition={{ duration: 0.2 }}
         >
-          <motion.div
+          <FadeLayer
             key="spot-layer"
             data-testid="spotlight-layer"
             className="absolute inset-0 bg-black/80 backdrop-blur-md"
-            initial={{ opacity: 0 }}
-            animate={{ opacity: 1 }}
-            exit={{ opacity: 0 }}
             onClick={onClose}
           />
           <motion.div

@@ -2,6 +2,7 @@
 // the graphics adapter, and the settings and workspace folders.
 import { useEffect, useRef, useState } from 'react';
 import { AnimatePresence, motion } from 'motion/react';
+import { FadeLayer } from '../common/FadeLayer';
 import {
   AlertTriangle,
   Cpu,
@@ -257,14 +258,11 @@ export function SettingsModal(props: SettingsModalProps) {
   return (
     <AnimatePresence>
       {isOpen && (
-        <motion.div
+        <FadeLayer
           key="settings"
           data-testid="settings-dialog"
           className="fixed inset-0 z-[400] flex items-center justify-center bg-black/80 p-6 backdrop-blur-md"
-          initial={{ opacity: 0 }}
-          animate={{ opacity: 1 }}
-          exit={{ opacity: 0 }}
-          transition={{ duration: 0.15 }}
+          duration={0.15}
         >
           <motion.div
             initial={{ y: 24, opacity: 0 }}
@@ -351,13 +349,10 @@ export function SettingsModal(props: SettingsModalProps) {
 
             <AnimatePresence>
               {restoreTarget && (
-                <motion.div
+                <FadeLayer
                   key="restore"
                   data-testid="restore-confirm"
                   className="absolute inset-0 z-10 flex items-center justify-center bg-black/80 p-8 backdrop-blur-sm"
-                  initial={{ opacity: 0 }}
-                  animate={{ opacity: 1 }}
-                  exit={{ opacity: 0 }}
                 >
                   <motion.div
                     initial={{ scale: 0.95 }}
@@ -391,11 +386,11 @@ export function SettingsModal(props: SettingsModalProps) {
                       </button>
                     </div>
                   </motion.div>
-                </motion.div>
+                </FadeLayer>
               )}
             </AnimatePresence>
           </motion.div>
-        </motion.div>
+        </FadeLayer>
       )}
     </AnimatePresence>
   );
