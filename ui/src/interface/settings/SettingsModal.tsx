@@ -1,6 +1,6 @@
 // The settings dialog: the open project's configuration, its snapshot history with restore,
 // the graphics adapter, and the settings and workspace folders.
-import { useEffect, useRef, useState } from 'react';
+import { type ReactNode, useEffect, useRef, useState } from 'react';
 import { AnimatePresence, motion } from 'motion/react';
 import { FadeLayer } from '../common/FadeLayer';
 import {
@@ -457,53 +457,61 @@ function ProjectTab({ draft, setDraft }: { draft: ProjectSettings; setDraft: (f:
       </div>
 
       <div className="grid grid-cols-2 gap-4">
-        <div>
-          <label className={labelCls} htmlFor="st-fps">
-            <Film size={13} /> Frame Rate
-          </label>
-          <select
-            id="st-fps"
-            data-testid="st-fps"
-            className={inputCls}
-            value={String(draft.fps)}
-            onChange={(e) => {
-              const fps = Number(e.target.value);
-              setDraft((d) => ({ ...d, fps }));
-            }}
-          >
-            {!FPS_CHOICES.some((c) => c.value === draft.fps) && <option value={String(draft.fps)}>{draft.fps} fps</option>}
-            {FPS_CHOICES.map((c) => (
-              <option key={c.value} value={String(c.value)}>
-                {c.label}
-              </option>
-            ))}
-          </select>
-        </div>
-        <div>
-          <label className={labelCls} htmlFor="st-rate">
-            <Music size={13} /> Sample Rate
-          </label>
-          <select
-            id="st-rate"
-            data-testid="st-rate"
-            className={inputCls}
-            value={String(draft.sampleRate)}
-            onChange={(e) => {
-              const sampleRate = Number(e.target.value);
-              setDraft((d) => ({ ...d, sampleRate }));
-            }}
-          >
-            {!RATE_CHOICES.some((c) => c.value === draft.sampleRate) && (
-              <option value={String(draft.sampleRate)}>{draft.sampleRate} Hz</option>
-            )}
-            {RATE_CHOICES.map((c) => (
-              <option key={c.value} value={String(c.value)}>
-                {c.label}
-              </option>
-            ))}
-          </select>
-        </div>
+        <ChoiceField
+          id="st-fps"
+          label={
+            <>
+              <Film size={13} /> Frame Rate
+            </>
+          }
+          value={draft.fps}
+          unit="fps"
+          choices={FPS_CHOICES}
+          onChange={(fps) => setDraft((d) => ({ ...d, fps }))}
+        />
+        <ChoiceField
+          id="st-rate"
+          label={
+            <>
+              <Music size={13} /> Sample Rate
+            </>
+          }
+          value={draft.sampleRate}
+          unit="Hz"
+          choices={RATE_CHOICES}
+          onChange={(sampleRate) => setDraft((d) => ({ ...d, sampleRate }))}
+        />
       </div>
+    </div>
+  );
+}
+
+/** A number picked from a list; a stored value outside the list stays shown as it is. */
+function ChoiceField(p: {
+  id: string;
+  label: ReactNode;
+  value: number;
+  unit: string;
+  choices: readonly { label: string; value: number }[];
+  onChange: (value: number) => void;
+}) {
+  return (
+    <div>
+      <label className={labelCls} htmlFor={p.id}>
+        {p.label}
+      </label>
+      <select id={p.id} data-testid={p.id} className={inputCls} value={String(p.value)} onChange={(e) => p.onChange(Number(e.target.value))}>
+        {!p.choices.some((c) => c.value === p.value) && (
+          <option value={String(p.value)}>
+            {p.value} {p.unit}
+          </option>
+        )}
+        {p.choices.map((c) => (
+          <option key={c.value} value={String(c.value)}>
+            {c.label}
+          </option>
+        ))}
+      </select>
     </div>
   );
 }
