@@ -290,8 +290,17 @@ describe('a person\'s road through the editor', () => {
       await road.xclick(seekTo);
       await waitFor(inClip, { what: 'the playhead inside the clip after one click' });
       const expected = Math.max(0, (Math.round(seekTo.x) - rulerNow.left) / 50 - 0.05);
-      const shown = await session.execute('const p = document.querySelector("[data-testid=playhead]"); return p.getBoundingClientRect().left');
-      assert.ok(Math.abs(shown - (rulerNow.left + expected * 50)) <= 9, `playhead at ${shown}, expected about ${rulerNow.left + expected * 50}`);
+      // The playhead's line is centred on the time the timecode shows (to its 0.01 s).
+      const shownTime = Number(await session.execute('const p = document.querySelector("[data-testid=timecode]").innerText.trim().split(":"); return Number(p[0]) * 60 + Number(p[1])'));
+      assert.ok(Math.abs(shownTime - expected) <= 0.03, `seeked to ${shownTime} s, the press was at ${expected} s`);
+      let centre;
+      await waitFor(async () => {
+        centre = await session.execute('const b = document.querySelector("[data-testid=playhead]").getBoundingClientRect(); return b.left + b.width / 2');
+        return Math.abs(centre - (rulerNow.left + shownTime * 50)) <= 1;
+      }, { timeout: 3000, what: 'the playhead on its time' }).catch((e) => {
+        e.message += ` (centre ${centre}, time ${shownTime} s at ${rulerNow.left + shownTime * 50})`;
+        throw e;
+      });
       // The program monitor composes the frame under the playhead: the test picture, drawn at its
       // own size (320 x 240 of the project's 1920 x 1080) in the middle of the picture.
       const time = Number(await session.execute('const p = document.querySelector("[data-testid=timecode]").innerText.trim().split(":"); return Number(p[0]) * 60 + Number(p[1])'));
