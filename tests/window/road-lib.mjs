@@ -113,13 +113,13 @@ export class Road {
       window.addEventListener('error', (e) => window.__roadLog.push('uncaught: ' + e.message));
       // Every toast shown, with when: a busy machine may poll past a three-second toast.
       window.__roadToasts = [];
-      const shown = new WeakSet();
+      const shown = new WeakMap();
       new MutationObserver(() => {
         for (const el of document.querySelectorAll('[data-testid=toast]:not([inert])')) {
           const text = el.innerText.trim();
-          if (text && !shown.has(el)) { shown.add(el); window.__roadToasts.push({ text, at: Date.now() }); }
+          if (text && shown.get(el) !== text) { shown.set(el, text); window.__roadToasts.push({ text, at: Date.now() }); }
         }
-      }).observe(document.documentElement, { childList: true, subtree: true, characterData: true });
+      }).observe(document.documentElement, { childList: true, subtree: true, characterData: true, attributes: true, attributeFilter: ['inert'] });
       window.addEventListener('unhandledrejection', (e) => window.__roadLog.push('unhandled: ' + String(e.reason && e.reason.stack || e.reason)));`);
   }
 

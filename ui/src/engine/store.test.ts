@@ -327,6 +327,20 @@ describe('history', () => {
     expect(store.applyProjectData('null')).toBe(true);
     expect(store.getState().clips).toEqual([]);
   });
+
+  it('a version saved before the folder was renamed reads the library from the folder as it is now', async () => {
+    const d = host();
+    const store = await opened(d);
+    const asset = (path: string) => ({ name: 'v.mp4', path, duration: 20, type: 'video', thumbnailUrl: 'asset://localhost/x' });
+    store.applyProjectData(JSON.stringify({ clips: [clipA], assets: [asset('/p/videos/v.mp4')], tracks: [trackV] }));
+    await store.idle();
+    expect(d.calls.filter((c) => c.cmd === 'list_assets')).toHaveLength(0);
+    store.applyProjectData(JSON.stringify({ clips: [clipA], assets: [asset('/Old name/videos/v.mp4')], tracks: [trackV] }));
+    await store.idle();
+    expect(d.calls.filter((c) => c.cmd === 'list_assets').map((c) => c.args)).toEqual([{ projectPath: '/p' }]);
+    expect(store.getState().assets.map((a) => a.path)).toEqual(['/p/videos/v.mp4']);
+    expect(store.getState().assets[0].thumbnailUrl).toContain(encodeURIComponent('/p/thumbnails/'));
+  });
 });
 
 describe('store operations', () => {

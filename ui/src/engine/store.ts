@@ -433,9 +433,10 @@ export function createEditorStore(deps: Partial<EngineDeps> = {}, initial?: Part
     const obj = data !== null && typeof data === 'object' ? (data as Record<string, unknown>) : null;
     if (!obj) d.console.log(FRESH_START_LOG);
     const list = <T>(v: unknown): T[] => (Array.isArray(v) ? (v as T[]) : []);
+    const assets = list<Asset>(obj?.assets);
     set({
       clips: list<Clip>(obj?.clips),
-      assets: list<Asset>(obj?.assets),
+      assets,
       tracks: list<Track>(obj?.tracks),
       projectLoaded: true,
       editorShown: true,
@@ -444,6 +445,11 @@ export function createEditorStore(deps: Partial<EngineDeps> = {}, initial?: Part
     void Promise.resolve()
       .then(() => d.loadSystemFonts())
       .catch((e) => d.console.error(e));
+    // A version saved before the project folder was renamed names its media under the old
+    // folder: read the library from the folder the project lives in now.
+    const project = state.currentProjectPath;
+    const media = project + '/videos/';
+    if (project && assets.some((a) => typeof a?.path !== 'string' || !a.path.startsWith(media))) void loadAssetsOp();
     d.showNotify('Timeline successfully rolled back in history!', 'success');
     return true;
   }

@@ -424,7 +424,7 @@ export function Timeline({ store }: TimelineProps) {
                             pixelsPerSecond={pps}
                             selected={selected.has(clip.id)}
                             projectPath={projectPath}
-                            thumbs={thumbsFor(clip)}
+                            thumbs={thumbsFor(clip, projectPath)}
                             onPointerDown={onClipPointerDown}
                             onClick={onClipClick}
                             onContextMenu={onClipContextMenu}

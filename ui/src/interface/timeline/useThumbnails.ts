@@ -1,5 +1,6 @@
-// Start and end pictures of the video clips on the timeline, cached by clip id, in-point and
-// length for the life of the page (across projects).
+// Start and end pictures of the video clips on the timeline, cached by project folder, clip id,
+// in-point and length for the life of the page. The folder is part of the key because the
+// pictures' URLs name it: after a rename the old entries point at a folder that is gone.
 import { useEffect, useSyncExternalStore } from 'react';
 import type { EditorStore } from '../../engine/store';
 import type { Clip } from '../../engine/types';
@@ -20,8 +21,10 @@ function put(key: string, v: ClipThumbs) {
   subs.forEach((s) => s());
 }
 
-export function thumbsFor(clip: Clip): ClipThumbs | undefined {
-  return cache.get(thumbnailKey(clip));
+const keyOf = (projectPath: string, clip: Clip) => projectPath + '\n' + thumbnailKey(clip);
+
+export function thumbsFor(clip: Clip, projectPath: string | null): ClipThumbs | undefined {
+  return projectPath ? cache.get(keyOf(projectPath, clip)) : undefined;
 }
 
 /** Trims and moves change the key at every pointer step; wait for the edit to settle. */
@@ -43,7 +46,7 @@ export function useThumbnailFill(store: EditorStore, clips: Clip[], projectPath:
         if (cancelled) return;
         const asset = store.getState().assets.find((a) => a.name === clip.name);
         if (!asset || asset.type !== 'video') continue;
-        const key = thumbnailKey(clip);
+        const key = keyOf(projectPath, clip);
         if (cache.has(key)) continue;
         try {
           const begin = clip.beginmoment ?? 0;
