@@ -214,6 +214,10 @@ void run_media_server_on(std::uint16_t port) {
         tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), port);
         beast::error_code ec;
         acceptor.open(endpoint.protocol(), ec);
+        // The server closes every connection itself, which leaves them in TIME_WAIT on this port
+        // for a minute: an editor started again within it must still be able to listen. (On
+        // Linux this never lets a second listener share the port.)
+        if (!ec) acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
         if (!ec) acceptor.bind(endpoint, ec);
         if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
         if (ec) {

@@ -283,6 +283,44 @@ TEST_F(MediaServer, ATakenPortWritesOneLineAndReturns) {
     EXPECT_EQ(get(target(dir / "empty.wav")).status, 200); // the first server runs on
 }
 
+TEST(MediaServerRestart, ListensAgainOnAPortWhoseClosedConnectionsAreStillWaiting) {
+    // An earlier server on the port (set up as ours is) that closed a connection itself leaves
+    // it in TIME_WAIT, as every answer of ours does; an editor started again right away must
+    // still serve.
+    std::uint16_t p = free_port();
+    int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    int on = 1;
+    ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(p);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+    int client = connect_to(p);
+    ASSERT_GE(client, 0);
+    int served = ::accept(listener, nullptr, nullptr);
+    ASSERT_GE(served, 0);
+    ::close(served); // the server's side closes first
+    char byte;
+    EXPECT_EQ(::recv(client, &byte, 1, 0), 0);
+    ::close(client);
+    ::close(listener);
+
+    auto ended = std::make_shared<std::atomic<bool>>(false);
+    std::thread([p, ended] {
+        store::run_media_server_on(p);
+        *ended = true;
+    }).detach();
+    HttpAnswer a;
+    for (int i = 0; i < 200 && !*ended && a.status == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        a = request(p, "GET /%2Fnowhere%2Fmissing.mp3 HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(p) + "\r\n\r\n");
+    }
+    EXPECT_FALSE(*ended) << "the server gave up on the port";
+    EXPECT_EQ(a.status, 404);
+}
+
 TEST(MediaPath, DecodesTheTargetTheServersWay) {
     EXPECT_EQ(store::media_path_from_target("/%2Fhome%2Fu%2Fa%20b.mp3"), "/home/u/a b.mp3");
     EXPECT_EQ(store::media_path_from_target("///home/u/a.mp3"), "/home/u/a.mp3");

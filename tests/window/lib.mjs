@@ -3,7 +3,7 @@
 // helpers to run scripts in the page, call the host and take screenshots. No npm packages.
 import { spawn, spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
-import { createServer } from 'node:net';
+import { connect, createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -23,6 +23,19 @@ export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 export function tempDir(prefix = 'trimlark-') {
   return mkdtempSync(join(tmpdir(), prefix));
 }
+
+/** Whether something answers on a loopback port. */
+function listening(port) {
+  return new Promise((res) => {
+    const socket = connect({ host: '127.0.0.1', port });
+    socket.once('connect', () => { socket.destroy(); res(true); });
+    socket.once('error', () => res(false));
+  });
+}
+
+// The editor's media server has a fixed port: an editor of an earlier test that is still going
+// away would serve (and then break) the sound of the next one.
+const MEDIA_SERVER_PORT = 1234;
 
 async function freePort() {
   return new Promise((res, rej) => {
@@ -117,6 +130,7 @@ export async function startDriver(env) {
     log,
     /** Opens the editor and waits for its page. */
     async session({ args = [], timeout = 30000 } = {}) {
+      await waitFor(async () => !(await listening(MEDIA_SERVER_PORT)), { timeout: 20000, what: 'the media server port of an earlier editor to close' });
       const s = await Session.create(base, trimlarkExe, ['--automation', ...args]);
       await waitFor(async () => (await s.execute('return document.readyState')) === 'complete' && (await s.url()).startsWith('trimlark://'), {
         timeout,

@@ -6,8 +6,8 @@ import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { startDisplay, startDriver, tempDir } from './lib.mjs';
-import { Road, dialogLog, latestSnapshot, makeMedia, sleep, waitFor } from './road-lib.mjs';
+import { tempDir } from './lib.mjs';
+import { dialogLog, freshMachine, latestSnapshot, makeMedia, sleep, waitFor } from './road-lib.mjs';
 
 const SIZE = { width: 1280, height: 800 };
 const FIRST = 'Alpha Cut';
@@ -121,8 +121,7 @@ async function askDelete(path) {
 
 before(async () => {
   base = tempDir('trimlark-projects-');
-  const home = join(base, 'home');
-  for (const d of ['home/.local/share', 'home/.config', 'home/.cache', 'media', 'picks/data', 'picks/ws']) mkdirSync(join(base, d), { recursive: true });
+  for (const d of ['media', 'picks/data', 'picks/ws']) mkdirSync(join(base, d), { recursive: true });
   media = makeMedia(join(base, 'media'));
   workspaceDir = join(base, 'picks', 'ws', 'project_trimlark');
   answersFile = join(base, 'dialogs.json');
@@ -132,21 +131,9 @@ before(async () => {
     [media.video], // Import Media
     'Ok', // the message box of a refused rename
   ]));
-  display = await startDisplay({ size: `${SIZE.width}x${SIZE.height}x24` });
-  driver = await startDriver(display.env({
-    HOME: home,
-    XDG_DATA_HOME: join(home, '.local/share'),
-    XDG_CONFIG_HOME: join(home, '.config'),
-    XDG_CACHE_HOME: join(home, '.cache'),
-    TRIMLARK_TEST_DIALOGS: answersFile,
-    // No test reaches the internet: the content server is a closed loopback port.
-    TRIMLARK_CONTENT_SERVER_BASE: 'https://127.0.0.1:9/',
-    TRIMLARK_YTDLP_RELEASE_BASE: 'https://127.0.0.1:9/',
-  }));
-  session = await driver.session();
-  road = new Road(session);
-  await road.captureConsole();
-  await road.useX11(display.env());
+  let open;
+  ({ display, driver, open } = await freshMachine(base, answersFile, SIZE));
+  ({ session, road } = await open());
 });
 
 after(async () => {

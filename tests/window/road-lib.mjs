@@ -1,9 +1,9 @@
 // Helpers for the end-to-end roads through the real editor: elements and real pointer input
 // over WebDriver, the page's toasts, pixel checks of screenshots, and ffmpeg/ffprobe.
 import { spawn, spawnSync } from 'node:child_process';
-import { existsSync, readFileSync, readdirSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, readdirSync } from 'node:fs';
 import { dirname, join } from 'node:path';
-import { outDir, sleep, trimlarkExe, waitFor, x11 } from './lib.mjs';
+import { outDir, sleep, startDisplay, startDriver, trimlarkExe, waitFor, x11 } from './lib.mjs';
 
 /** The stand-in for a file manager, built beside the editor (build/tests). */
 export const dragSourceExe = process.env.TRIMLARK_DRAG_SOURCE ?? join(dirname(dirname(dirname(trimlarkExe))), 'tests/trimlark-drag-source');
@@ -392,6 +392,35 @@ export function screenGrab(display, name, size = '1280x800') {
   const file = join(outDir, name.endsWith('.png') ? name : `${name}.png`);
   run('ffmpeg', ['-hide_banner', '-loglevel', 'error', '-y', '-f', 'x11grab', '-video_size', size, '-i', display, '-frames:v', '1', file]);
   return file;
+}
+
+/**
+ * A fresh machine under `base`: its own display at `size`, an empty HOME, the native dialogs
+ * answered from `answersFile`, and a content server that is a closed loopback port, since no
+ * test reaches the internet. Answers {display, driver, open}; `open()` starts the editor and
+ * answers {session, road} with the console captured and the X pointer calibrated.
+ */
+export async function freshMachine(base, answersFile, size) {
+  const home = join(base, 'home');
+  for (const d of ['.local/share', '.config', '.cache']) mkdirSync(join(home, d), { recursive: true });
+  const display = await startDisplay({ size: `${size.width}x${size.height}x24` });
+  const driver = await startDriver(display.env({
+    HOME: home,
+    XDG_DATA_HOME: join(home, '.local/share'),
+    XDG_CONFIG_HOME: join(home, '.config'),
+    XDG_CACHE_HOME: join(home, '.cache'),
+    TRIMLARK_TEST_DIALOGS: answersFile,
+    TRIMLARK_CONTENT_SERVER_BASE: 'https://127.0.0.1:9/',
+    TRIMLARK_YTDLP_RELEASE_BASE: 'https://127.0.0.1:9/',
+  }));
+  const open = async () => {
+    const session = await driver.session();
+    const road = new Road(session);
+    await road.captureConsole();
+    await road.useX11(display.env());
+    return { session, road };
+  };
+  return { display, driver, open };
 }
 
 export { sleep, waitFor };

@@ -6,16 +6,16 @@ import assert from 'node:assert/strict';
 import { copyFileSync, existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { startDisplay, startDriver, tempDir } from './lib.mjs';
+import { tempDir } from './lib.mjs';
 import {
-  Road, colourStats, dialogLog, latestSnapshot, makeMedia, meanDifference, pngRegion, probe, run, sleep, waitFor,
+  colourStats, freshMachine, dialogLog, latestSnapshot, makeMedia, meanDifference, pngRegion, probe, run, sleep, waitFor,
 } from './road-lib.mjs';
 
 const SIZE = { width: 1280, height: 800 };
 const FONT = '/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf';
 const PROJECT = 'Road Trip';
 
-let display, driver, session, road;
+let display, driver, session, road, openWindow;
 let answers, base, answersFile, media, settingsDir, workspaceDir, projectDir, exportPath, secondWorkspace;
 const failed = new Set();
 
@@ -36,10 +36,7 @@ async function ensureWindow() {
   restarts++;
   console.log(`# the editor had gone; its last output:\n# ${driver.log.join('').split('\n').slice(-30).join('\n# ')}`);
   writeFileSync(answersFile, JSON.stringify(answers.slice(dialogLog(answersFile).length)));
-  session = await driver.session();
-  road = new Road(session);
-  await road.captureConsole();
-  await road.useX11(display.env());
+  ({ session, road } = await openWindow());
 }
 
 /** Opens the road's project in the editor unless it is shown already (after a restart). */
@@ -87,8 +84,7 @@ function step(name, needs, fn, { dialogs = 0, ...options } = {}) {
 
 before(async () => {
   base = tempDir('trimlark-road-');
-  const home = join(base, 'home');
-  for (const d of ['home', 'home/.local/share', 'home/.config', 'home/.cache', 'media', 'picks', 'out']) mkdirSync(join(base, d), { recursive: true });
+  for (const d of ['media', 'picks', 'out']) mkdirSync(join(base, d), { recursive: true });
   media = makeMedia(join(base, 'media'));
   settingsDir = join(base, 'picks', 'data', 'trimlark_settings');
   workspaceDir = join(base, 'picks', 'ws', 'project_trimlark');
@@ -109,22 +105,11 @@ before(async () => {
     'Yes', // ...and its projects with it
   ];
   writeFileSync(answersFile, JSON.stringify(answers));
-  display = await startDisplay({ size: `${SIZE.width}x${SIZE.height}x24` });
-  driver = await startDriver(display.env({
-    HOME: home,
-    XDG_DATA_HOME: join(home, '.local/share'),
-    XDG_CONFIG_HOME: join(home, '.config'),
-    XDG_CACHE_HOME: join(home, '.cache'),
-    TRIMLARK_TEST_DIALOGS: answersFile,
-    // No test reaches the internet: the content server is a closed loopback port.
-    TRIMLARK_CONTENT_SERVER_BASE: 'https://127.0.0.1:9/',
-    TRIMLARK_YTDLP_RELEASE_BASE: 'https://127.0.0.1:9/',
-  }));
-  session = await driver.session();
-  road = new Road(session);
-  await road.captureConsole();
-  const offset = await road.useX11(display.env());
-  console.log(`# the page's viewport lies at ${offset.x},${offset.y} on the screen`);
+  let machine;
+  ({ display, driver, ...machine } = await freshMachine(base, answersFile, SIZE));
+  openWindow = machine.open;
+  ({ session, road } = await openWindow());
+  console.log(`# the page's viewport lies at ${road.offset.x},${road.offset.y} on the screen`);
 });
 
 after(async () => {
@@ -345,6 +330,13 @@ describe('a person\'s road through the editor', () => {
       await road.shot('road-08-source-playing');
       const sound = await session.execute('const a = document.querySelector("[data-testid=source-audio]"); return { error: a.error && a.error.code, ready: a.readyState, paused: a.paused }');
       await road.keys('\uE00D');
+      if (sound.error !== null) {
+        const served = await fetch(src).then(async (r) => `${r.status} ${(await r.arrayBuffer()).byteLength} bytes`, (e) => String(e));
+        const owner = run('ss', ['-ltnp', 'sport = :1234']).toString().trim();
+        sound.served = served;
+        sound.owner = owner;
+        sound.onDisk = readFileSync(join(projectDir, 'extracted_audios', 'testclip.mp3')).length;
+      }
       assert.equal(sound.error, null, `the sound element loads the extracted sound: ${JSON.stringify(sound)}`);
     });
 
