@@ -111,6 +111,13 @@ export class Road {
         };
       }
       window.addEventListener('error', (e) => window.__roadLog.push('uncaught: ' + e.message));
+      // Presses and clicks as the page saw them, for the failure reports.
+      for (const type of ['pointerdown', 'mousedown', 'click']) {
+        document.addEventListener(type, (e) => {
+          const t = e.target instanceof Element ? e.target.closest('[data-testid]') : null;
+          window.__roadLog.push('input: ' + type + ' ' + Math.round(e.clientX) + ',' + Math.round(e.clientY) + ' ' + (t ? t.getAttribute('data-testid') : e.target && e.target.nodeName));
+        }, true);
+      }
       // Every toast shown, with when: a busy machine may poll past a three-second toast.
       window.__roadToasts = [];
       const shown = new WeakMap();

@@ -411,6 +411,31 @@ describe('a person\'s road through the editor', () => {
       await road.click('[data-testid="tab-Media"]');
     });
 
+  step('inspect the video clip: opacity 50 in the inspector; split with Alt+S and undo with Ctrl+Z',
+    ['drag the clip to a new time on its track with the pointer'], async () => {
+      const video = () => latestSnapshot(projectDir)?.data.clips?.filter((c) => c.type === 'video') ?? [];
+      const [block] = (await clipBoxes()).filter((c) => /testclip/i.test(c.text));
+      await road.xclick({ x: block.left + block.width / 2, y: block.top + block.height / 2 });
+      await road.waitVisible('[data-testid=inspector]', { text: /testclip\.mp4/i });
+      // Typed as a person does: select what the field holds, type over it, Enter commits.
+      await road.click('[data-testid=field-opacity]');
+      await road.chord('\uE009', 'a');
+      await road.keys('5', '0', '\uE007');
+      await waitFor(() => video()[0]?.keyframes?.opacity?.[0]?.value === 0.5, { timeout: 10000, what: 'a snapshot with the clip at 50 % opacity' });
+      await road.shot('road-11d-inspector');
+      // The playhead into the clip's middle, then the keys.
+      const [clip] = video();
+      const ruler = await road.rect('[data-testid=ruler]');
+      await road.xclick({ x: ruler.left + (clip.start + clip.duration / 2 + 0.05) * (await pixelsPerSecond()), y: ruler.top + ruler.height / 2 });
+      await road.chord('\uE00A', 's');
+      const halves = await waitFor(() => { const v = video(); return v.length === 2 && v; }, { timeout: 10000, what: 'the clip split in two' });
+      assert.ok(Math.abs(halves[0].duration + halves[1].duration - clip.duration) < 0.02, JSON.stringify(halves.map((c) => [c.start, c.duration])));
+      await road.chord('\uE009', 'z');
+      const back = await waitFor(() => { const v = video(); return v.length === 1 && v; }, { timeout: 10000, what: 'the split undone' });
+      assert.equal(back[0].id, clip.id);
+      assert.equal(back[0].keyframes.opacity[0].value, 0.5, 'the undo took back the split only');
+    });
+
   step('set the project to 640 x 360 in the settings dialog',
     ['open the project: the editor with its panes'], async () => {
       await openEditor();
