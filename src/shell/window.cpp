@@ -1,6 +1,7 @@
 // The window and its web view, configured from the application record.
 #include "shell/shell_internal.hpp"
 
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 
@@ -63,6 +64,15 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
 gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog*, gpointer) {
     // alert and confirm go through the dialog service; WebKit's blocking dialogs are never shown.
     return TRUE;
+}
+
+// The page's process can die under it (a graphics driver fault, memory). Work is autosaved, so
+// load the page again rather than leave an empty window; the person reopens the project.
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+    const char* why = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "ran out of memory" : "crashed";
+    std::fprintf(stderr, "the page's process %s; loading the page again\n", why);
+    webkit_web_view_load_uri(view, kStartUri);
 }
 
 void on_view_close(WebKitWebView*, gpointer data) {
@@ -290,6 +300,7 @@ void Shell::build_view() {
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
     g_signal_connect(view, "script-dialog", G_CALLBACK(on_script_dialog), this);
     g_signal_connect(view, "close", G_CALLBACK(on_view_close), this);
+    g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
     if (w.drag_drop_enabled) connect_file_drops(*this);
     g_signal_connect_after(view, "drag-end", G_CALLBACK(on_drag_end), nullptr);
 }

@@ -7,7 +7,7 @@ import { existsSync, mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { tempDir } from './lib.mjs';
-import { dialogLog, freshMachine, latestSnapshot, makeMedia, sleep, waitFor } from './road-lib.mjs';
+import { dialogLog, freshMachine, roadSteps, latestSnapshot, makeMedia, sleep, waitFor } from './road-lib.mjs';
 
 const SIZE = { width: 1280, height: 800 };
 const FIRST = 'Alpha Cut';
@@ -16,46 +16,18 @@ const SCRATCH = 'Scratch';
 
 let display, driver, session, road;
 let base, answersFile, media, workspaceDir;
-const failed = new Set();
-let dialogsPlanned = 0;
 let kept = false; // a failure keeps the temp folders for a look
 
 const projectPath = (name) => join(workspaceDir, name);
 const snapshotNames = (dir) => readdirSync(dir).filter((n) => /^main\d+\.project$/.test(n)).sort();
 const escape = (s) => s.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
 
-/**
- * A step that needs earlier ones: skipped when one of them failed. `dialogs` is how many native
- * dialogs the step answers from the scripted list; what a failed or skipped step left unused is
- * used up, so later steps get their own answers.
- */
-function step(name, needs, fn, { dialogs = 0, ...options } = {}) {
-  test(name, options, async (t) => {
-    dialogsPlanned += dialogs;
-    const missing = needs.filter((n) => failed.has(n));
-    try {
-      if (missing.length) {
-        failed.add(name);
-        t.skip(`needs the earlier step(s): ${missing.join('; ')}`);
-        return;
-      }
-      await fn(t);
-    } catch (e) {
-      failed.add(name);
-      kept = true;
-      await road?.shot(`projects-FAILED-${name.replace(/[^a-z0-9]+/gi, '-').slice(0, 40)}`).catch(() => {});
-      const lines = (await road?.consoleLines().catch(() => [])) ?? [];
-      e.message += `\n  dialogs asked so far: ${JSON.stringify(dialogLog(answersFile).map((l) => l.command))}\n  page console (last 25):\n    ${lines.slice(-25).join('\n    ')}`;
-      throw e;
-    } finally {
-      try {
-        for (let n = dialogLog(answersFile).length; n < dialogsPlanned; n++) await session?.invoke('plugin:dialog|open', { options: { title: 'unused answer' } });
-      } catch (e) {
-        console.log(`# could not use up the step's dialog answers: ${e.message}`);
-      }
-    }
-  });
-}
+const step = roadSteps({
+  prefix: 'projects',
+  get answersFile() { return answersFile; },
+  current: () => ({ session, road }),
+  onFailure: () => { kept = true; },
+});
 
 /** Clicks the index-th visible element matching css whose text matches re. */
 async function clickText(css, re) {

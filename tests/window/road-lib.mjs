@@ -3,6 +3,7 @@
 import { spawn, spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, readdirSync } from 'node:fs';
 import { dirname, join } from 'node:path';
+import { test } from 'node:test';
 import { outDir, sleep, startDisplay, startDriver, trimlarkExe, waitFor, x11 } from './lib.mjs';
 
 /** The stand-in for a file manager, built beside the editor (build/tests). */
@@ -401,6 +402,15 @@ export function screenGrab(display, name, size = '1280x800') {
   return file;
 }
 
+/** Ends every editor window's process on the display (by its window's pid). */
+export function endEditors(env) {
+  const r = spawnSync('xdotool', ['search', '--name', '^Trimlark$'], { env, encoding: 'utf8' });
+  for (const id of r.stdout.trim().split('\n').filter(Boolean)) {
+    const pid = Number(spawnSync('xdotool', ['getwindowpid', id], { env, encoding: 'utf8' }).stdout.trim());
+    if (pid > 0) try { process.kill(pid, 'SIGKILL'); } catch {}
+  }
+}
+
 /**
  * A fresh machine under `base`: its own display at `size`, an empty HOME, the native dialogs
  * answered from `answersFile`, and a content server that is a closed loopback port, since no
@@ -428,6 +438,53 @@ export async function freshMachine(base, answersFile, size) {
     return { session, road };
   };
   return { display, driver, open };
+}
+
+/**
+ * The steps of a road, each a test that may need earlier ones: a step whose needs failed is
+ * skipped with the reason. `dialogs` is how many native dialogs a step answers from the
+ * scripted list; what a failed or skipped step left unused is used up, so later steps get their
+ * own answers. A failure adds a screenshot (`<prefix>-FAILED-…`), the dialogs asked so far and
+ * the page's last console lines to its message. `answersFile` may be a getter; `current()`
+ * answers {session, road} now; `prepare()` runs before each step and before using up answers
+ * (a restart after a crash, say).
+ */
+export function roadSteps(options) {
+  const { prefix, current, prepare = async () => {}, onFailure = () => {} } = options;
+  // Read when used: the answers file is made in the suite's before().
+  const asked = () => dialogLog(options.answersFile);
+  const failed = new Set();
+  let planned = 0;
+  return function step(name, needs, fn, { dialogs = 0, ...testOptions } = {}) {
+    test(name, testOptions, async (t) => {
+      planned += dialogs;
+      const missing = needs.filter((n) => failed.has(n));
+      try {
+        if (missing.length) {
+          failed.add(name);
+          t.skip(`needs the earlier step(s): ${missing.join('; ')}`);
+          return;
+        }
+        await prepare();
+        await fn(t);
+      } catch (e) {
+        failed.add(name);
+        onFailure(name);
+        const { road } = current();
+        await road?.shot(`${prefix}-FAILED-${name.replace(/[^a-z0-9]+/gi, '-').slice(0, 40)}`).catch(() => {});
+        const lines = (await road?.consoleLines().catch(() => [])) ?? [];
+        e.message += `\n  dialogs asked so far: ${JSON.stringify(asked().map((l) => l.command))}\n  page console (last 25):\n    ${lines.slice(-25).join('\n    ')}`;
+        throw e;
+      } finally {
+        try {
+          if (asked().length < planned) await prepare();
+          for (let n = asked().length; n < planned; n++) await current().session?.invoke('plugin:dialog|open', { options: { title: 'unused answer' } });
+        } catch (e) {
+          console.log(`# could not use up the step's dialog answers: ${e.message}`);
+        }
+      }
+    });
+  };
 }
 
 export { sleep, waitFor };

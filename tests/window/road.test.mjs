@@ -8,7 +8,7 @@ import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { tempDir } from './lib.mjs';
 import {
-  colourStats, freshMachine, dialogLog, latestSnapshot, makeMedia, meanDifference, pngRegion, probe, run, sleep, waitFor,
+  colourStats, endEditors, freshMachine, roadSteps, dialogLog, latestSnapshot, makeMedia, meanDifference, pngRegion, probe, run, sleep, waitFor,
 } from './road-lib.mjs';
 
 const SIZE = { width: 1280, height: 800 };
@@ -17,9 +17,7 @@ const PROJECT = 'Road Trip';
 
 let display, driver, session, road, openWindow;
 let answers, base, answersFile, media, settingsDir, workspaceDir, projectDir, exportPath, secondWorkspace;
-const failed = new Set();
 
-let dialogsPlanned = 0;
 let restarts = 0;
 
 /**
@@ -35,6 +33,9 @@ async function ensureWindow() {
   } catch {}
   restarts++;
   console.log(`# the editor had gone; its last output:\n# ${driver.log.join('').split('\n').slice(-30).join('\n# ')}`);
+  // The driver may have lost only the page: end what is left of that editor (it holds the media
+  // server's port) before the next one starts.
+  endEditors(display.env());
   writeFileSync(answersFile, JSON.stringify(answers.slice(dialogLog(answersFile).length)));
   ({ session, road } = await openWindow());
 }
@@ -46,41 +47,7 @@ async function openEditor() {
   await road.waitVisible('[data-testid=editor-screen]');
 }
 
-/**
- * A step that needs earlier ones: skipped (with the reason) when one of them failed. `dialogs`
- * is how many native dialogs the step answers from the scripted list; a step that fails or is
- * skipped before asking them has its answers used up, so later steps get theirs.
- */
-function step(name, needs, fn, { dialogs = 0, ...options } = {}) {
-  test(name, options, async (t) => {
-    dialogsPlanned += dialogs;
-    const missing = needs.filter((n) => failed.has(n));
-    try {
-      if (missing.length) {
-        failed.add(name);
-        t.skip(`needs the earlier step(s): ${missing.join('; ')}`);
-        return;
-      }
-      await ensureWindow();
-      await fn(t);
-    } catch (e) {
-      failed.add(name);
-      const slug = name.replace(/[^a-z0-9]+/gi, '-').slice(0, 40);
-      await road?.shot(`road-FAILED-${slug}`).catch(() => {});
-      const lines = (await road?.consoleLines().catch(() => [])) ?? [];
-      const asked = dialogLog(answersFile).map((l) => l.command);
-      e.message += `\n  dialogs asked so far: ${JSON.stringify(asked)}\n  page console (last 25):\n    ${lines.slice(-25).join('\n    ')}`;
-      throw e;
-    } finally {
-      try {
-        if (dialogLog(answersFile).length < dialogsPlanned) await ensureWindow();
-        for (let n = dialogLog(answersFile).length; n < dialogsPlanned; n++) await session?.invoke('plugin:dialog|open', { options: { title: 'unused answer' } });
-      } catch (e) {
-        console.log(`# could not use up the step's dialog answers: ${e.message}`);
-      }
-    }
-  });
-}
+const step = roadSteps({ prefix: 'road', get answersFile() { return answersFile; }, current: () => ({ session, road }), prepare: ensureWindow });
 
 before(async () => {
   base = tempDir('trimlark-road-');

@@ -1,5 +1,6 @@
 // The real editor window under Xvfb + openbox, driven by WebKitWebDriver.
 import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
 import { readFileSync, readdirSync, writeFileSync, existsSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
@@ -230,6 +231,25 @@ describe('lifecycle', () => {
     const code = await Promise.race([app.exited, sleep(10000).then(() => 'still running')]);
     assert.equal(code, 0, app.stderr());
     assert.doesNotMatch(app.stdout() + app.stderr(), /running the application failed|Command /);
+  });
+
+  test('when the page\'s process dies the window loads the page again and runs on', async () => {
+    const env = display.env({ XDG_DATA_HOME: dataHome });
+    const app = launchApp(env);
+    await app.windowId();
+    const pagePids = () => {
+      const r = spawnSync('pgrep', ['-P', String(app.proc.pid), '-f', 'WebKitWebProcess'], { encoding: 'utf8' });
+      return r.stdout.trim().split('\n').filter(Boolean).map(Number);
+    };
+    const [first] = await waitFor(() => { const p = pagePids(); return p.length && p; }, { what: 'the page\'s process' });
+    await sleep(1500);
+    process.kill(first, 'SIGKILL');
+    await waitFor(() => /the page's process crashed; loading the page again/.test(app.stderr()), { what: 'the reload notice' });
+    const [second] = await waitFor(() => { const p = pagePids().filter((pid) => pid !== first); return p.length && p; }, { what: 'a new page process' });
+    assert.ok(second > 0);
+    assert.equal(await Promise.race([app.exited, sleep(1000).then(() => 'running')]), 'running');
+    app.proc.kill('SIGTERM');
+    await app.exited;
   });
 
   test('a second copy opens its own window', async () => {
