@@ -22,38 +22,48 @@ constexpr const char* kBridge = R"JS((function () {
     if (env.ok) return env.value;
     throw env.error;
   }
+  var ASCII = /^[\x00-\x7f]*$/;
+  // Byte length of the UTF-8 the body will carry (lone surrogates become U+FFFD either way).
+  function utf8Length(s) {
+    return ASCII.test(s) ? s.length : new TextEncoder().encode(s).length;
+  }
+  function longStrings(args) {
+    var total = 0;
+    Object.keys(args).forEach(function (k) { if (typeof args[k] === 'string') total += args[k].length; });
+    return total > BULK;
+  }
   function bulk(cmd, args) {
-    var small = {}, parts = [], blobs = [];
-    var enc = new TextEncoder();
+    var small = {}, parts = [], raw = [];
     Object.keys(args).forEach(function (k) {
       var v = args[k];
       if (typeof v === 'string' && v.length > 4096) {
-        var bytes = enc.encode(v);
-        parts.push([k, bytes.length]);
-        blobs.push(bytes);
+        parts.push([k, utf8Length(v)]);
+        raw.push(v);
       } else {
         small[k] = v;
       }
     });
-    var head = enc.encode(JSON.stringify({ cmd: cmd, args: small, parts: parts }) + '\n');
-    var total = head.length;
-    blobs.forEach(function (b) { total += b.length; });
-    // One plain buffer: WebKit cannot hand a Blob body to a custom scheme.
-    var body = new Uint8Array(total);
-    body.set(head, 0);
-    var at = head.length;
-    blobs.forEach(function (b) { body.set(b, at); at += b.length; });
+    // A text body: WebKit turns it into UTF-8 in one pass, where encoding and joining buffers
+    // here would copy megabytes three times (a Blob body never reaches a custom scheme).
+    var body = JSON.stringify({ cmd: cmd, args: small, parts: parts }) + '\n' + raw.join('');
     return fetch('trimlark://localhost/__ipc', { method: 'POST', body: body })
       .then(function (r) { return r.text(); })
       .then(unwrap);
   }
   function invoke(cmd, args) {
     if (args === undefined || args === null) args = {};
-    var text;
-    try { text = JSON.stringify(args); } catch (e) { return Promise.reject(String(e)); }
-    if (text === undefined) text = '{}';
     if (!channel) return Promise.reject('host bridge unavailable');
-    if (text.length > BULK && typeof args === 'object' && !Array.isArray(args)) return bulk(String(cmd), args);
+    var plain = typeof args === 'object' && !Array.isArray(args);
+    // Megabytes of text skip the quoting JSON would give them.
+    var text;
+    try {
+      if (plain && longStrings(args)) return bulk(String(cmd), args);
+      text = JSON.stringify(args);
+      if (text !== undefined && text.length > BULK && plain) return bulk(String(cmd), args);
+    } catch (e) {
+      return Promise.reject(String(e));
+    }
+    if (text === undefined) text = '{}';
     return channel.postMessage('{"cmd":' + JSON.stringify(String(cmd)) + ',"args":' + text + '}').then(unwrap);
   }
   function listen(event, callback) {
