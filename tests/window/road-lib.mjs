@@ -238,7 +238,11 @@ export class Road {
   async useX11(env) {
     this.env = env;
     await this.s.execute(`window.__roadPointer = null;
-      document.addEventListener('mousemove', (e) => (window.__roadPointer = { x: e.clientX, y: e.clientY, sx: e.screenX, sy: e.screenY }), true);`);
+      document.addEventListener('mousemove', (e) => (window.__roadPointer = { x: e.clientX, y: e.clientY, sx: e.screenX, sy: e.screenY }), true);
+      window.__roadDrag = null;
+      document.addEventListener('dragstart', () => (window.__roadDrag = { x: null, y: null }), true);
+      document.addEventListener('dragover', (e) => { if (window.__roadDrag) window.__roadDrag = { x: e.clientX, y: e.clientY }; }, true);
+      document.addEventListener('dragend', () => (window.__roadDrag = null), true);`);
     // Two probes far apart: each must be seen by the page before its position counts.
     let seen, x, y;
     for ([x, y] of [[400, 300], [431, 337]]) {
@@ -267,6 +271,13 @@ export class Road {
       await sleep(stepMs);
     }
     await sleep(250);
+    // A drag of the page drops where the page last heard of it: on a busy machine the last move
+    // can still be on its way, so let go only once the page has seen the pointer at the end.
+    const end = { x: Math.round(to.x), y: Math.round(to.y) };
+    await waitFor(async () => {
+      const d = await this.s.execute('return window.__roadDrag');
+      return !d || (Math.abs(d.x - end.x) <= 1 && Math.abs(d.y - end.y) <= 1);
+    }, { timeout: 3000, interval: 50, what: 'the page to see the drag at its end' }).catch(() => {});
     x11(this.env, 'xdotool', ['mouseup', '1']);
     await sleep(150);
   }
