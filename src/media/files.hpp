@@ -26,7 +26,7 @@ FileContent read_whole_file(const std::string& path);
 std::optional<std::string> write_whole_file(const std::string& path, std::string_view bytes);
 
 // A hidden name in `folder` for output that is renamed into place once complete, ending like
-// `final_name` so ffmpeg picks the same format: ".<final_name>.<random>.<ext>".
+// `final_name` so ffmpeg picks the same format: "clip.mp3" gives ".clip.<random>.mp3".
 std::string temporary_name_in(const std::string& folder, const std::string& final_name);
 
 // Renames a finished temporary file to `target` (replacing it), or removes it and answers the

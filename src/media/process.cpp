@@ -81,7 +81,6 @@ struct Fd {
     }
 };
 
-
 } // namespace
 
 ProcessResult run_capture(const std::string& program_path, const std::vector<std::string>& args,

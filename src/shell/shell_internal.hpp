@@ -78,6 +78,7 @@ public:
     WebKitWebView* view = nullptr;
     WebKitWebContext* web_context = nullptr;
     WebKitUserContentManager* content_manager = nullptr;
+    std::string start_uri; // the page the window opened with
 
     // File drops: URIs offered by the drag in progress, from outside the view.
     GdkDragContext* drop_context = nullptr;

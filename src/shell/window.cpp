@@ -68,11 +68,11 @@ gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog*, gpointer) {
 
 // The page's process can die under it (a graphics driver fault, memory). Work is autosaved, so
 // load the page again rather than leave an empty window; the person reopens the project.
-void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
     if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
     const char* why = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "ran out of memory" : "crashed";
     std::fprintf(stderr, "the page's process %s; loading the page again\n", why);
-    webkit_web_view_load_uri(view, kStartUri);
+    webkit_web_view_load_uri(view, static_cast<Shell*>(data)->start_uri.c_str());
 }
 
 void on_view_close(WebKitWebView*, gpointer data) {
@@ -300,7 +300,7 @@ void Shell::build_view() {
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
     g_signal_connect(view, "script-dialog", G_CALLBACK(on_script_dialog), this);
     g_signal_connect(view, "close", G_CALLBACK(on_view_close), this);
-    g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
+    g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
     if (w.drag_drop_enabled) connect_file_drops(*this);
     g_signal_connect_after(view, "drag-end", G_CALLBACK(on_drag_end), nullptr);
 }
@@ -363,8 +363,8 @@ bool Shell::open(std::string& error) {
     build_web_context();
     build_view();
     build_window();
-    std::string start = std::string(kStartUri) + w.url;
-    webkit_web_view_load_uri(view, start.c_str());
+    start_uri = std::string(kStartUri) + w.url;
+    webkit_web_view_load_uri(view, start_uri.c_str());
     if (w.visible) {
         gtk_widget_show_all(window);
         gtk_widget_grab_focus(GTK_WIDGET(view));

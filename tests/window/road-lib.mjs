@@ -4,7 +4,7 @@ import { spawn, spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, readdirSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { test } from 'node:test';
-import { outDir, sleep, startDisplay, startDriver, trimlarkExe, waitFor, x11 } from './lib.mjs';
+import { sleep, startDisplay, startDriver, trimlarkExe, waitFor, x11 } from './lib.mjs';
 
 /** The stand-in for a file manager, built beside the editor (build/tests). */
 export const dragSourceExe = process.env.TRIMLARK_DRAG_SOURCE ?? join(dirname(dirname(dirname(trimlarkExe))), 'tests/trimlark-drag-source');
@@ -217,19 +217,6 @@ export class Road {
     throw new Error(`no option ${label} in ${css}`);
   }
 
-  /** Real pointer input: a press at `from`, moves in steps, a release at `to` (viewport CSS px). */
-  async drag(from, to, { steps = 12, hold = 60 } = {}) {
-    const px = (v) => Math.round(v);
-    const actions = [{ type: 'pointerMove', duration: 0, origin: 'viewport', x: px(from.x), y: px(from.y) }, { type: 'pointerDown', button: 0 }, { type: 'pause', duration: hold }];
-    for (let i = 1; i <= steps; i++) {
-      const t = i / steps;
-      actions.push({ type: 'pointerMove', duration: 16, origin: 'viewport', x: px(from.x + (to.x - from.x) * t), y: px(from.y + (to.y - from.y) * t) });
-    }
-    actions.push({ type: 'pause', duration: hold }, { type: 'pointerUp', button: 0 });
-    await this.s.cmd('POST', '/actions', { actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions }] });
-    await this.s.cmd('DELETE', '/actions').catch(() => {});
-  }
-
   /**
    * Real X input through xdotool, for gestures the driver's synthetic events cannot make: a drag
    * from a draggable element starts a GTK drag-and-drop session, which follows only the X pointer.
@@ -333,12 +320,6 @@ export class Road {
     await sleep(80);
   }
 
-  /** Moves the X pointer to a point and leaves it there. */
-  async xhover(at) {
-    x11(this.env, 'xdotool', ['mousemove', ...this.#screen(at)]);
-    await sleep(100);
-  }
-
   /** Moves the pointer to a point and leaves it there. */
   async hover(at) {
     await this.s.cmd('POST', '/actions', {
@@ -359,11 +340,6 @@ export class Road {
     for (const v of values) actions.push({ type: 'keyDown', value: v });
     for (const v of [...values].reverse()) actions.push({ type: 'keyUp', value: v });
     await this.s.cmd('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions }] });
-  }
-
-  /** The toasts shown now (their text as shown, in capitals). */
-  async toasts() {
-    return this.texts('[data-testid=toast]:not([inert])');
   }
 
   /**
@@ -404,13 +380,6 @@ export class Road {
     await this.s.executeAsync('await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));');
     return this.s.screenshot(name);
   }
-}
-
-/** Screenshot of the whole X display (what a person sees, GPU canvases included). */
-export function screenGrab(display, name, size = '1280x800') {
-  const file = join(outDir, name.endsWith('.png') ? name : `${name}.png`);
-  run('ffmpeg', ['-hide_banner', '-loglevel', 'error', '-y', '-f', 'x11grab', '-video_size', size, '-i', display, '-frames:v', '1', file]);
-  return file;
 }
 
 /** Ends every editor window's process on the display (by its window's pid). */

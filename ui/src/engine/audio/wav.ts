@@ -75,4 +75,3 @@ export function bytesToBase64(bytes: Uint8Array): string {
   }
   return parts.join('');
 }
-
