@@ -1,6 +1,7 @@
 #include "dispatcher.hpp"
 
 #include "runtime.hpp"
+#include "store/json_messages.hpp"
 
 #include <memory>
 
@@ -10,6 +11,7 @@ std::string not_found_text(const std::string& name) { return "Command " + name +
 
 static Reply run_entry(const CommandEntry& entry, const CommandCall& call, HostServices& host) {
     try {
+        if (auto key = too_deep_key(call.args)) throw ArgError{*key, kTooDeepText};
         ArgReader reader(call.name, call.args, host);
         return entry.run(reader);
     } catch (const ArgError& e) {

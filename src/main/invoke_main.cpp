@@ -118,7 +118,8 @@ int run_lines(const std::string& out_path) {
             ++pending;
         }
         std::string name = request["cmd"].get<std::string>();
-        CommandCall call{name, request.value("args", Json::object()), respond};
+        Json args = request.contains("args") ? std::move(request["args"]) : Json::object();
+        CommandCall call{name, std::move(args), respond};
         if (!dispatch_command(std::move(call), host)) respond(Reply::fail(not_found_text(name)));
         // "wait": true makes the next line wait for this answer (start, then cancel).
         if (request.value("wait", false)) {

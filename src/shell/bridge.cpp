@@ -2,6 +2,7 @@
 // messages and the router that sends each call to a service or to the command handler.
 #include "app/grants.hpp"
 #include "shell/shell_internal.hpp"
+#include "store/json_messages.hpp"
 
 #include <cstring>
 
@@ -160,6 +161,10 @@ void Shell::route(const std::string& name, Json args, Responder respond) {
         return;
     }
     if (name.rfind("plugin:", 0) == 0) {
+        if (auto key = too_deep_key(args)) {
+            respond(Reply::fail("invalid args `" + *key + "` for command `" + name + "`: " + kTooDeepText));
+            return;
+        }
         if (!context.permissions.allows(name, context.main_window().label, app::ExecutionContext::Local)) {
             respond(Reply::fail(app::not_allowed_text(name)));
             return;

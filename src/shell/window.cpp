@@ -186,7 +186,20 @@ bool open_outside(const char* uri) {
 }
 
 void post_to_main(std::function<void()> fn) {
-    g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, run_main_call, new MainCall{std::move(fn)}, free_main_call);
+    GMainContext* main = g_main_context_default();
+    // Inside the main loop's own dispatch: answer at once, in order.
+    if (g_main_context_is_owner(main)) {
+        MainCall call{std::move(fn)};
+        run_main_call(&call);
+        return;
+    }
+    // Never g_main_context_invoke from a worker: it runs the function right there whenever the
+    // main loop is between two iterations, and WebKit, JSC and GTK are not thread-safe.
+    GSource* source = g_idle_source_new();
+    g_source_set_priority(source, G_PRIORITY_DEFAULT);
+    g_source_set_callback(source, run_main_call, new MainCall{std::move(fn)}, free_main_call);
+    g_source_attach(source, main);
+    g_source_unref(source);
 }
 
 void connect_file_drops(Shell& shell) {

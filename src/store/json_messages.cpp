@@ -2,8 +2,32 @@
 
 #include <charconv>
 #include <cmath>
+#include <vector>
 
 namespace trimlark {
+
+namespace {
+// True when `value`, counted as level `level`, holds containers nested deeper than the limit.
+bool nests_too_deep(const nlohmann::json& value, std::size_t level) {
+    std::vector<std::pair<const nlohmann::json*, std::size_t>> stack{{&value, level}};
+    while (!stack.empty()) {
+        auto [v, depth] = stack.back();
+        stack.pop_back();
+        if (!v->is_structured()) continue;
+        if (depth > kMaxArgumentDepth) return true;
+        for (const auto& child : *v)
+            if (child.is_structured()) stack.emplace_back(&child, depth + 1);
+    }
+    return false;
+}
+} // namespace
+
+std::optional<std::string> too_deep_key(const nlohmann::json& args) {
+    if (!args.is_object()) return nests_too_deep(args, 1) ? std::optional<std::string>("") : std::nullopt;
+    for (auto it = args.begin(); it != args.end(); ++it)
+        if (nests_too_deep(it.value(), 2)) return it.key();
+    return std::nullopt;
+}
 
 std::string shortest_double_text(double v) {
     if (std::isnan(v)) return "NaN";

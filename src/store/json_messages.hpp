@@ -2,6 +2,8 @@
 // The page and the stored files rely on their first words.
 #pragma once
 #include <nlohmann/json.hpp>
+#include <cstddef>
+#include <optional>
 #include <string>
 
 namespace trimlark {
@@ -12,6 +14,15 @@ std::string describe_unexpected(const nlohmann::json& value);
 
 // Shortest text of a double that reads back the same; whole values get ".0".
 std::string shortest_double_text(double v);
+
+// Copying and writing JSON recurse once a level: arguments from outside nested deeper than this
+// (far past any project) are refused as they arrive, before anything copies or writes them.
+inline constexpr std::size_t kMaxArgumentDepth = 512;
+inline constexpr const char* kTooDeepText = "nested deeper than 512 levels";
+
+// The first key of `args` whose value, with `args` itself as the first level, nests deeper than
+// kMaxArgumentDepth ("" when `args` is no object and too deep itself). Walks without recursion.
+std::optional<std::string> too_deep_key(const nlohmann::json& args);
 
 std::string invalid_type(const nlohmann::json& found, const std::string& expected);
 std::string invalid_value(const nlohmann::json& found, const std::string& expected);

@@ -49,6 +49,41 @@ TEST(InvokeDriver, RefusesArgumentsThatAreNotJson) {
     EXPECT_EQ(r.status, 2);
 }
 
+// Copying or writing a value recurses once a level: a deep argument must be refused before
+// either, or the host runs out of stack (a million levels) or hangs (a hundred thousand).
+TEST(InvokeDriver, RefusesArgumentsNestedTooDeep) {
+    std::string dir = ::testing::TempDir();
+    struct Case {
+        const char* cmd;
+        const char* key;
+        size_t levels; // of brackets in the key's value
+        bool refused;
+    } cases[] = {
+        {"export_video", "clips", 1000000, true}, // asynchronous, and it writes its job file
+        {"export_video", "projectDimensions", 100000, true},
+        {"list_projects", "rootPath", 100000, true}, // synchronous
+        {"export_video", "clips", 511, false}, // with the argument object: 512 levels
+        {"export_video", "clips", 512, true},
+    };
+    for (const auto& c : cases) {
+        std::string file = dir + "/deep-args.json";
+        FILE* f = std::fopen(file.c_str(), "w");
+        std::fprintf(f, "{\"%s\":%s%s}", c.key, std::string(c.levels, '[').c_str(), std::string(c.levels, ']').c_str());
+        std::fclose(f);
+        auto r = run(kInvoke + " " + c.cmd + " - < " + file + " 2>&1");
+        std::string line = last_line(r.out);
+        std::string refusal = std::string("ERR invalid args `") + c.key + "` for command `" + c.cmd +
+                              "`: nested deeper than 512 levels";
+        if (c.refused) {
+            EXPECT_EQ(r.status, 1) << c.cmd << " " << c.levels;
+            EXPECT_EQ(line, refusal) << c.levels;
+        } else {
+            EXPECT_NE(line, refusal) << c.levels;
+            EXPECT_TRUE(line.rfind("OK ", 0) == 0 || line.rfind("ERR ", 0) == 0) << line;
+        }
+    }
+}
+
 TEST(InvokeDriver, LinesModeAnswersEachRequest) {
     std::string out = ::testing::TempDir() + "/invoke-lines.jsonl";
     auto r = run("printf '%s\\n%s\\n' '{\"cmd\":\"a_b\"}' '{\"cmd\":\"c_d\",\"args\":{}}' | " + kInvoke + " --lines " + out);
