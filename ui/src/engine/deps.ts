@@ -1,7 +1,7 @@
 // What the engine needs from outside: the host, toasts, dialogs, clock, timers, storage.
 // The page passes the real ones; tests pass fakes.
 import { convertFileSrc as hostConvertFileSrc, dialog, invoke as hostInvoke } from '../host';
-import type { FileFilter } from '../host';
+import type { FileFilter, HostInvoke } from '../host';
 import type { Notify } from './types';
 
 export interface OpenDialogOptions {
@@ -13,8 +13,8 @@ export interface OpenDialogOptions {
 }
 
 export interface EngineDeps {
-  /** A host command; rejects with the failure text. */
-  invoke<T = unknown>(cmd: string, args?: Record<string, unknown>): Promise<T>;
+  /** A host command (`HOST_COMMANDS`); rejects with the failure text. */
+  invoke: HostInvoke;
   /** The page's toast. */
   showNotify: Notify;
   /** The shell's open-file dialog: null when cancelled, a path or a list of paths. */
@@ -49,7 +49,7 @@ function fallbackUuid(random: () => number): string {
 export function defaultEngineDeps(overrides: Partial<EngineDeps> = {}): EngineDeps {
   const g = globalThis as { crypto?: Crypto; localStorage?: Storage };
   const deps: EngineDeps = {
-    invoke: (cmd, args) => hostInvoke(cmd, args ?? {}),
+    invoke: hostInvoke,
     showNotify: (message, kind) => (kind === 'error' ? console.error(message) : console.log(message)),
     openDialog: (options) => dialog.open(options),
     convertFileSrc: hostConvertFileSrc,

@@ -63,7 +63,7 @@ export default function App() {
     const root = path ?? rootRef.current;
     if (!root) return;
     try {
-      const list = await invoke<ProjectListEntry[]>('list_projects', { rootPath: root });
+      const list = await invoke('list_projects', { rootPath: root });
       setProjectList(Array.isArray(list) ? list : []);
     } catch (e) {
       console.error(e);
@@ -79,7 +79,7 @@ export default function App() {
     }
     let settings: Record<string, unknown>;
     try {
-      const text = await invoke<string>('read_settings_file', { path: folder + '/' + SETTINGS_FILE });
+      const text = await invoke('read_settings_file', { path: folder + '/' + SETTINGS_FILE });
       const parsed: unknown = JSON.parse(text);
       if (!parsed || typeof parsed !== 'object') throw new Error('not an object');
       settings = parsed as Record<string, unknown>;
@@ -126,7 +126,7 @@ export default function App() {
       return;
     }
     try {
-      const path = await invoke<string>('create_project_setup', { rootPath, projectName: name, config });
+      const path = await invoke('create_project_setup', { rootPath, projectName: name, config });
       store.update({ currentProjectPath: path, projectName: name, projectConfig: config });
       setNewProjectOpen(false);
       void listProjects(rootPath);
@@ -159,7 +159,7 @@ export default function App() {
   const onSaveProject = async (config: ProjectSettings) => {
     const oldPath = store.getState().currentProjectPath;
     try {
-      const newPath = await invoke<string>('save_project_config', { path: oldPath, config });
+      const newPath = await invoke('save_project_config', { path: oldPath as string, config });
       void listProjects();
       store.setProjectConfig(config, newPath);
       setSettingsOpen(false);

@@ -314,7 +314,7 @@ export async function EffectVideoOverlay(
       deps.log.warn('Efeito ainda não disponível localmente.');
       return;
     }
-    const url = await deps.invoke<string>('get_video_frame', { path, timeMs: Math.floor(t * 1000) });
+    const url = await deps.invoke('get_video_frame', { path, timeMs: Math.floor(t * 1000) });
     let img: ImageLike;
     try {
       img = await deps.decodeImage(url);

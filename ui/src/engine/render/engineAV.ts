@@ -37,7 +37,7 @@ export interface EngineAV {
 }
 
 export function createEngineAV(store: EditorStore, options: EngineAVOptions = {}): EngineAV {
-  const invoke: Invoke = options.invoke ?? ((cmd, args) => hostInvoke(cmd, args ?? {}));
+  const invoke: Invoke = options.invoke ?? hostInvoke;
   const settingsFolder =
     options.settingsFolder ?? (() => (typeof localStorage !== 'undefined' ? localStorage.getItem(SETTINGS_FOLDER_KEY) : null));
   let live: LiveAudio | null = null;

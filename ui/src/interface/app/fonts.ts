@@ -20,7 +20,7 @@ export async function loadSystemFonts(): Promise<string[] | null> {
   if (!folder) return [];
   let paths: string[];
   try {
-    paths = await invoke<string[]>('list_fonts', { fontsPath: folder + '/fonts' });
+    paths = await invoke('list_fonts', { fontsPath: folder + '/fonts' });
   } catch (e) {
     console.error(e);
     return null;

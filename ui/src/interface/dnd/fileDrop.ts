@@ -99,7 +99,7 @@ export async function importDroppedFiles(store: EditorStore, drop: WindowDrop, g
       const name = baseName(path);
       let duration = 10;
       try {
-        const d = await invoke<{ duration: number }>('get_duration', { path });
+        const d = await invoke('get_duration', { path });
         const n = Number(d?.duration);
         duration = Number.isFinite(n) ? n : 10;
       } catch {
@@ -108,7 +108,7 @@ export async function importDroppedFiles(store: EditorStore, drop: WindowDrop, g
       let dimensions: Vec2 | null = null;
       if (trackKindOfFile(path) === 'video') {
         try {
-          const dim = await invoke<Vec2>('get_asset_dimensions', { path });
+          const dim = await invoke('get_asset_dimensions', { path });
           if (dim && typeof dim.x === 'number' && typeof dim.y === 'number') dimensions = { x: dim.x, y: dim.y };
         } catch {
           dimensions = null;

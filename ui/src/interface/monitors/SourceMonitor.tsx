@@ -58,7 +58,7 @@ export function SourceMonitor({ store }: SourceMonitorProps) {
       const now = performance.now();
       if (now - lastFrame.current < FRAME_THROTTLE_MS) return;
       lastFrame.current = now;
-      invoke<string>('get_video_frame', { path: a.path, timeMs: t * 1000 })
+      invoke('get_video_frame', { path: a.path, timeMs: t * 1000 })
         .then((url) => {
           const img = new Image();
           img.onload = () => {
@@ -95,7 +95,7 @@ export function SourceMonitor({ store }: SourceMonitorProps) {
     lastFrame.current = -Infinity;
     if (!asset || !projectPath) return;
     let alive = true;
-    invoke<{ duration: number }>('get_duration', { path: projectPath + '/videos/' + asset.name })
+    invoke('get_duration', { path: projectPath + '/videos/' + asset.name })
       .then((d) => {
         const n = Number(d?.duration);
         if (alive) setDuration(Number.isFinite(n) && n > 0 ? n : 0);

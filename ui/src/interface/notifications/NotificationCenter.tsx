@@ -4,21 +4,12 @@ import { useEffect, useImperativeHandle, useState, type Ref } from 'react';
 import { AnimatePresence, motion } from 'motion/react';
 import { FadeLayer } from '../common/FadeLayer';
 import { ArrowUpRight, Radio, RadioTower, X } from 'lucide-react';
-import { invoke } from '../../host';
+import { invoke, type Notification } from '../../host';
 import { storedSettingsFolder, storedSpotlightDate, storeSpotlightDate, utcToday } from '../common/storage';
 import { isWebLink, openExternal } from '../common/links';
 import { NotificationSpotlight } from './NotificationSpotlight';
 
-export interface Notification {
-  id: string;
-  title: string;
-  type_?: string | null;
-  description: string;
-  image?: string | null;
-  link?: string | null;
-  link_text?: string | null;
-  repeat?: boolean;
-}
+export type { Notification };
 
 export function isImportant(n: Notification): boolean {
   return n.type_ === 'update' || n.type_ === 'urgent';
@@ -50,7 +41,7 @@ export function NotificationCenter({
     const folder = storedSettingsFolder();
     if (!folder) return;
     requested = true;
-    invoke<Notification[]>('check_notifications', { settingsPath: folder })
+    invoke('check_notifications', { settingsPath: folder })
       .then((answer) => {
         const list = Array.isArray(answer) ? answer : [];
         setItems(list);

@@ -2,14 +2,10 @@
 import { useState } from 'react';
 import { motion } from 'motion/react';
 import { Bell, Clock, FolderOpen, LayoutGrid, Plus, Settings, X } from 'lucide-react';
-import { convertFileSrc } from '../../host';
+import { convertFileSrc, type ProjectListEntry } from '../../host';
 import logoUrl from '../app/logoTrimlark.png';
 
-export interface ProjectListEntry {
-  name: string;
-  path: string;
-  thumbnail?: string | null;
-}
+export type { ProjectListEntry };
 
 export interface ProjectManagerProps {
   rootPath: string;

@@ -109,7 +109,7 @@ export function SettingsModal(props: SettingsModalProps) {
     if (!isOpen) return;
     setDraft(currentProjectSettings);
     void refreshSettings();
-    invoke<string[]>('get_system_gpus')
+    invoke('get_system_gpus')
       .then((list) => setGpus(Array.isArray(list) ? list : []))
       .catch(() => setGpus([]));
     // eslint-disable-next-line react-hooks/exhaustive-deps
@@ -130,7 +130,7 @@ export function SettingsModal(props: SettingsModalProps) {
     if (!isOpen || tab !== 'history' || !currentProjectPath) return;
     let live = true;
     setHistoryLoading(true);
-    invoke<string[]>('list_project_files', { projectPath: currentProjectPath })
+    invoke('list_project_files', { projectPath: currentProjectPath })
       .then((names) => {
         if (live) setHistory([...(names ?? [])].reverse());
       })
@@ -239,7 +239,7 @@ export function SettingsModal(props: SettingsModalProps) {
     if (!name || !currentProjectPath) return;
     let text: string;
     try {
-      text = await invoke<string>('read_specific_file', { projectPath: currentProjectPath, fileName: name });
+      text = await invoke('read_specific_file', { projectPath: currentProjectPath, fileName: name });
     } catch (e) {
       console.error('Failed to read history file:', e);
       showNotify('Failed to restore this version.', 'error');

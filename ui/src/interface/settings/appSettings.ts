@@ -21,7 +21,7 @@ export function settingsText(s: AppSettings): string {
 /** Reads the stored folder's settings file; rejects when there is no folder, file or valid JSON. */
 export async function readAppSettings(folder: string | null = storedSettingsFolder()): Promise<AppSettings> {
   if (!folder) throw new Error('No settings folder');
-  const text = await invoke<string>('read_settings_file', { path: settingsFilePath(folder) });
+  const text = await invoke('read_settings_file', { path: settingsFilePath(folder) });
   const parsed = JSON.parse(text);
   if (!parsed || typeof parsed !== 'object' || Array.isArray(parsed)) throw new Error('Settings file is not an object');
   return parsed as AppSettings;

@@ -10,7 +10,7 @@ export function WaveformCanvas({ path, color }: { path: string; color: string })
   useEffect(() => {
     let alive = true;
     setPeaks(null);
-    invoke<number[]>('get_waveform_data', { path, samples: 200 })
+    invoke('get_waveform_data', { path, samples: 200 })
       .then((p) => {
         if (alive && Array.isArray(p)) setPeaks(p.map(Number));
       })
