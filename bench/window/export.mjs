@@ -1,0 +1,151 @@
+// The page's export in the real window, end to end: Ctrl+Enter on an open project with one
+// 1920x1080 30 fps clip with sound, to the finished MP4. Baseline: a bare ffmpeg transcode of the
+// same clip at the same settings (`-c:v libx264 -preset fast -crf 18 -c:a aac`), measured in the
+// same run; the figures are the time and file-size ratios against it.
+//   node bench/window/export.mjs [--seconds 10] [--runs 1] [--keep DIR]
+// --keep DIR copies what the assembly's ffmpeg is given (frames or its input) into DIR.
+// TRIMLARK_EXE picks the editor, as for tests/window.
+import { spawnSync } from 'node:child_process';
+import { chmodSync, cpSync, existsSync, mkdirSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { parseArgs } from 'node:util';
+import { tempDir, waitFor } from '../../tests/window/lib.mjs';
+import { freshMachine, probe, run } from '../../tests/window/road-lib.mjs';
+
+const { values: opts } = parseArgs({
+  options: {
+    seconds: { type: 'string', default: '10' },
+    runs: { type: 'string', default: '1' },
+    keep: { type: 'string' },
+    source: { type: 'string' },
+  },
+});
+const SECONDS = Number(opts.seconds);
+const RUNS = Math.max(1, Number(opts.runs));
+const W = 1920, H = 1080, FPS = 30;
+
+const base = tempDir('trimlark-export-bench-');
+const settingsDir = join(base, 'settings');
+const workspace = join(base, 'ws', 'project_trimlark');
+const project = join(workspace, 'Bench');
+for (const d of [settingsDir, join(project, 'videos'), join(project, 'extracted_audios'), join(project, 'thumbnails'), join(project, 'exports'), join(base, 'out')])
+  mkdirSync(d, { recursive: true });
+for (const d of ['fonts', 'effects', 'transitions', 'presets']) mkdirSync(join(settingsDir, d), { recursive: true });
+writeFileSync(join(settingsDir, 'trimlark_settings.json'), JSON.stringify({ workspace, gpu: null, shortcuts: '' }));
+
+// A moving test picture with a little film grain (camera footage has grain; a clean synthetic
+// picture would flatter every encoder) and a tone, in a keyframe interval of 60 with B-frames.
+const clip = join(project, 'videos', 'clip.mp4');
+if (opts.source) cpSync(opts.source, clip);
+else run('ffmpeg', ['-hide_banner', '-loglevel', 'error', '-y',
+  '-f', 'lavfi', '-i', `testsrc2=size=${W}x${H}:rate=${FPS},noise=alls=6:allf=t`,
+  '-f', 'lavfi', '-i', 'sine=frequency=440:sample_rate=48000',
+  '-t', String(SECONDS), '-c:v', 'libx264', '-preset', 'veryfast', '-crf', '20', '-g', '60', '-bf', '2',
+  '-pix_fmt', 'yuv420p', '-c:a', 'aac', '-shortest', clip]);
+run('ffmpeg', ['-hide_banner', '-loglevel', 'error', '-y', '-i', clip, '-vn', '-c:a', 'libmp3lame', '-q:a', '2', join(project, 'extracted_audios', 'clip.mp3')]);
+writeFileSync(join(project, 'projectConfig.json'), JSON.stringify({ name: 'Bench', width: W, height: H, fps: FPS, backgroundColor: '#000000', sampleRate: 48000 }));
+const now = Date.now();
+writeFileSync(join(project, `main${now}.project`), JSON.stringify({
+  projectName: 'Bench',
+  assets: [{ name: 'clip.mp4', path: clip, duration: SECONDS, type: 'video', thumbnailUrl: '', dimensions: { x: W, y: H } }],
+  clips: [{
+    id: '6f1c0d52-1d7e-4a39-9a43-2d1f0e9b7c11', name: 'clip.mp4', start: 0, duration: SECONDS, originalduration: SECONDS,
+    beginmoment: 0, color: '#3b82f6', trackId: 0, maxduration: SECONDS, dimensions: { x: W, y: H }, type: 'video',
+  }],
+  tracks: [{ id: 0, type: 'video' }],
+  lastModified: now,
+}));
+
+// ffmpeg as the editor finds it: first on PATH, a wrapper that keeps the assembly's input.
+const tools = join(base, 'bin');
+mkdirSync(tools);
+const realFfmpeg = spawnSync('sh', ['-c', 'command -v ffmpeg'], { encoding: 'utf8' }).stdout.trim();
+if (opts.keep) {
+  mkdirSync(opts.keep, { recursive: true });
+  writeFileSync(join(tools, 'ffmpeg'), `#!/bin/sh
+for a in "$@"; do case "$a" in *export_frames*) cp -r "$(dirname "$a")" ${JSON.stringify(opts.keep)}/ 2>/dev/null;; esac; done
+exec ${realFfmpeg} "$@"
+`);
+  chmodSync(join(tools, 'ffmpeg'), 0o755);
+}
+
+function timed(fn) {
+  const t0 = process.hrtime.bigint();
+  fn();
+  return Number(process.hrtime.bigint() - t0) / 1e9;
+}
+const bareOut = join(base, 'out', 'bare.mp4');
+const bare = () => timed(() => run('ffmpeg', ['-hide_banner', '-loglevel', 'error', '-y', '-i', clip, '-c:v', 'libx264', '-preset', 'fast', '-crf', '18', '-c:a', 'aac', bareOut]));
+
+const answersFile = join(base, 'dialogs.json');
+const targets = Array.from({ length: RUNS }, (_, i) => join(base, 'out', `export ${i}.mp4`));
+writeFileSync(answersFile, JSON.stringify(targets));
+process.env.PATH = `${tools}:${process.env.PATH}`;
+const { display, driver, open } = await freshMachine(base, answersFile, { width: 1600, height: 900 });
+
+const lines = [];
+const out = (s) => {
+  lines.push(s);
+  console.log(s);
+};
+const bareTimes = [];
+const exportTimes = [];
+try {
+  const { session, road } = await open();
+  await session.setTimeouts(600000);
+  await session.execute('localStorage.setItem("trimlark_settings_folder", arguments[0]); location.reload();', [settingsDir]);
+  await waitFor(async () => (await session.execute('return document.readyState')) === 'complete', { what: 'the reload' });
+  await road.captureConsole();
+  await road.waitVisible('[data-testid=project-card]', { timeout: 30000 });
+  await road.click('[data-testid=project-card]');
+  await road.waitVisible('[data-testid=editor-screen]', { timeout: 30000 });
+  await waitFor(async () => (await road.count('[data-testid=clip]')) > 0, { timeout: 30000, what: 'the clip on the timeline' });
+
+  for (let r = 0; r < RUNS; r++) {
+    bareTimes.push(bare());
+    const target = targets[r];
+    // The overlay's label, time-stamped in the page, so polling costs the export nothing.
+    await session.execute(`
+      window.__exportMarks = [];
+      if (window.__exportWatch) window.__exportWatch.disconnect();
+      window.__exportWatch = new MutationObserver(() => {
+        const el = document.querySelector('[data-testid=export-label]');
+        const m = el && /(\\d+)%/.exec(el.textContent);
+        const last = window.__exportMarks[window.__exportMarks.length - 1];
+        if (m && (!last || last[0] !== Number(m[1]))) window.__exportMarks.push([Number(m[1]), performance.now()]);
+      });
+      window.__exportWatch.observe(document.body, { subtree: true, childList: true, characterData: true });
+      window.__exportStart = performance.now();`);
+    const t0 = Date.now();
+    await road.chord('\uE009', '\uE007');
+    await road.waitVisible('[data-testid=export-overlay]', { timeout: 20000 });
+    await road.waitGone('[data-testid=export-overlay]', { timeout: 3600000 });
+    const seconds = (Date.now() - t0) / 1000;
+    if (!existsSync(target)) throw new Error(`no exported file; page console:\n${(await road.consoleLines()).slice(-20).join('\n')}`);
+    exportTimes.push(seconds);
+    const marks = await session.execute('return { marks: window.__exportMarks, start: window.__exportStart }');
+    const at = (p) => {
+      const m = marks.marks.find(([v]) => v >= p);
+      return m ? ((m[1] - marks.start) / 1000).toFixed(1) + ' s' : '-';
+    };
+    out(`run ${r + 1}: export ${seconds.toFixed(1)} s (frames done at ${at(70)}, sound mixed at ${at(85)}), bare transcode ${bareTimes[r].toFixed(2)} s`);
+  }
+  bareTimes.push(bare());
+  await session.close();
+
+  const info = probe(targets[RUNS - 1]);
+  const v = info.streams.find((s) => s.codec_type === 'video');
+  const a = info.streams.find((s) => s.codec_type === 'audio');
+  out(`streams: ${v.codec_name} ${v.pix_fmt} ${v.width}x${v.height} ${v.r_frame_rate} ${v.nb_frames} frames; ${a ? `${a.codec_name} ${Math.round(a.bit_rate / 1000)}k` : 'no sound'}; duration ${Number(info.format.duration).toFixed(3)} s`);
+  const mean = (xs) => xs.reduce((x, y) => x + y, 0) / xs.length;
+  const size = statSync(targets[RUNS - 1]).size;
+  const bareSize = statSync(bareOut).size;
+  out(`export of ${SECONDS} s ${W}x${H}@${FPS} with sound: ${mean(exportTimes).toFixed(1)} s; bare ffmpeg transcode ${mean(bareTimes).toFixed(2)} s; ratio ${(mean(exportTimes) / mean(bareTimes)).toFixed(1)}x (target <= 3x)`);
+  out(`file size: ${(size / 1e6).toFixed(2)} MB; bare ${(bareSize / 1e6).toFixed(2)} MB; ratio ${(size / bareSize).toFixed(2)}x (target <= 1.5x)`);
+} finally {
+  await driver.stop();
+  await display.stop();
+  if (!opts.keep) rmSync(base, { recursive: true, force: true });
+  else console.log(`# kept ${base}`);
+}
+process.exit(0);
