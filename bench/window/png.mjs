@@ -14,9 +14,11 @@ const { values: opts } = parseArgs({ options: { frames: { type: 'string', defaul
 const FRAMES = Number(opts.frames);
 const W = 1920, H = 1080;
 
-// One frame of a detailed moving picture, as RGBA.
-const rgba = run('ffmpeg', ['-hide_banner', '-loglevel', 'error', '-f', 'lavfi', '-i', `mandelbrot=size=${W}x${H}:rate=30,noise=alls=3:allf=t`,
-  '-ss', '1', '-frames:v', '1', '-f', 'rawvideo', '-pix_fmt', 'rgba', '-']);
+// One frame of a detailed moving picture as the export draws it: a JPEG as get_video_frame
+// gives it, decoded to RGBA.
+const jpeg = run('ffmpeg', ['-hide_banner', '-loglevel', 'error', '-f', 'lavfi', '-i', `mandelbrot=size=${W}x${H}:rate=30,noise=alls=2:allf=t`,
+  '-ss', '1', '-frames:v', '1', '-f', 'image2', '-vcodec', 'mjpeg', 'pipe:1']);
+const rgba = run('ffmpeg', ['-hide_banner', '-loglevel', 'error', '-f', 'image2pipe', '-i', 'pipe:0', '-f', 'rawvideo', '-pix_fmt', 'rgba', '-'], { input: jpeg });
 const fflate = readFileSync(join(repoRoot, 'ui', 'node_modules', 'fflate', 'umd', 'index.js'), 'utf8');
 
 const workerCode = `
@@ -76,7 +78,7 @@ onmessage = async (e) => {
     times.push(t1 - t0);
   }
   const med = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
-  postMessage({ encode: med(times), base64: med(b64times), size: blob.size, text: name === 'bare' ? '' : text });
+  postMessage({ encode: med(times), base64: med(b64times), size: blob.size, text });
 };`;
 
 const display = await startDisplay({ windowManager: false });
@@ -93,7 +95,7 @@ try {
   for (const name of names) {
     for (const b64 of name === 'canvas' ? ['btoa', 'reader'] : ['btoa']) {
       const r = await session.executeAsync(`return await new Promise((res) => {
-        window.__worker.onmessage = (e) => res(e.data);
+        window.__worker.onmessage = (e) => { window.__text = e.data.text; res(e.data); };
         window.__worker.postMessage({ name: args[0], px: window.__px, w: ${W}, h: ${H}, frames: ${FRAMES}, b64: args[1] });
       });`, [name, b64]);
       if (name === 'bare') {
@@ -101,6 +103,14 @@ try {
         console.log(`  bare copy ${bare.toFixed(1)} ms`);
         continue;
       }
+      // The text through the bridge as save_export_frame's argument (to a name no command has).
+      const crossing = await session.executeAsync(`const t = [];
+        for (let i = 0; i < 5; i++) {
+          const t0 = performance.now();
+          await window.__TRIMLARK__.invoke('bench_sink_not_a_command', { projectPath: '/tmp', frameIndex: i, pngBase64: window.__text }).catch(() => {});
+          t.push(performance.now() - t0);
+        }
+        return t.sort((a, b) => a - b)[2];`);
       const file = join(dir, name + '.png');
       const { writeFileSync } = await import('node:fs');
       writeFileSync(file, Buffer.from(r.text.slice(r.text.indexOf(',') + 1), 'base64'));
@@ -110,7 +120,7 @@ try {
       // The picture must come back whole.
       const back = run('ffmpeg', ['-hide_banner', '-loglevel', 'error', '-i', file, '-f', 'rawvideo', '-pix_fmt', 'rgba', '-']);
       const same = Buffer.compare(back, rgba) === 0;
-      console.log(`  ${(name + (name === 'canvas' ? ' +' + b64 : '')).padEnd(16)} encode ${r.encode.toFixed(1).padStart(7)} ms  base64 ${r.base64.toFixed(1).padStart(6)} ms  ${(r.size / 1e6).toFixed(2)} MB  ffmpeg decode+start ${dec.toFixed(0)} ms  ratio ${(r.encode / bare).toFixed(1)}x${same ? '' : '  NOT LOSSLESS'}`);
+      console.log(`  ${(name + (name === 'canvas' ? ' +' + b64 : '')).padEnd(16)} encode ${r.encode.toFixed(1).padStart(7)} ms  base64 ${r.base64.toFixed(1).padStart(6)} ms  ${(r.size / 1e6).toFixed(2)} MB  bridge ${crossing.toFixed(0)} ms  ffmpeg decode+start ${dec.toFixed(0)} ms  ratio ${(r.encode / bare).toFixed(1)}x${same ? '' : '  NOT LOSSLESS'}`);
     }
   }
   await session.close();
