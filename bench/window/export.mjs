@@ -3,14 +3,15 @@
 // same clip at the same settings (`-c:v libx264 -preset fast -crf 18 -c:a aac`), measured in the
 // same run; the figures are the time and file-size ratios against it.
 //   node bench/window/export.mjs [--seconds 10] [--runs 1] [--keep DIR]
-// --keep DIR copies what the assembly's ffmpeg is given (frames or its input) into DIR.
+// --keep DIR copies the frames the assembly's ffmpeg is given into DIR; --source FILE exports a
+// copy of that clip in place of the one made here.
 // TRIMLARK_EXE picks the editor, as for tests/window.
 import { spawnSync } from 'node:child_process';
-import { chmodSync, cpSync, existsSync, mkdirSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { chmodSync, existsSync, mkdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { parseArgs } from 'node:util';
-import { tempDir, waitFor } from '../../tests/window/lib.mjs';
 import { freshMachine, probe, run } from '../../tests/window/road-lib.mjs';
+import { FPS, H, W, makeProject, openProject } from './bench-project.mjs';
 
 const { values: opts } = parseArgs({
   options: {
@@ -22,39 +23,9 @@ const { values: opts } = parseArgs({
 });
 const SECONDS = Number(opts.seconds);
 const RUNS = Math.max(1, Number(opts.runs));
-const W = 1920, H = 1080, FPS = 30;
 
-const base = tempDir('trimlark-export-bench-');
-const settingsDir = join(base, 'settings');
-const workspace = join(base, 'ws', 'project_trimlark');
-const project = join(workspace, 'Bench');
-for (const d of [settingsDir, join(project, 'videos'), join(project, 'extracted_audios'), join(project, 'thumbnails'), join(project, 'exports'), join(base, 'out')])
-  mkdirSync(d, { recursive: true });
-for (const d of ['fonts', 'effects', 'transitions', 'presets']) mkdirSync(join(settingsDir, d), { recursive: true });
-writeFileSync(join(settingsDir, 'trimlark_settings.json'), JSON.stringify({ workspace, gpu: null, shortcuts: '' }));
-
-// A moving test picture with a little film grain (camera footage has grain; a clean synthetic
-// picture would flatter every encoder) and a tone, in a keyframe interval of 60 with B-frames.
-const clip = join(project, 'videos', 'clip.mp4');
-if (opts.source) cpSync(opts.source, clip);
-else run('ffmpeg', ['-hide_banner', '-loglevel', 'error', '-y',
-  '-f', 'lavfi', '-i', `testsrc2=size=${W}x${H}:rate=${FPS},noise=alls=6:allf=t`,
-  '-f', 'lavfi', '-i', 'sine=frequency=440:sample_rate=48000',
-  '-t', String(SECONDS), '-c:v', 'libx264', '-preset', 'veryfast', '-crf', '20', '-g', '60', '-bf', '2',
-  '-pix_fmt', 'yuv420p', '-c:a', 'aac', '-shortest', clip]);
-run('ffmpeg', ['-hide_banner', '-loglevel', 'error', '-y', '-i', clip, '-vn', '-c:a', 'libmp3lame', '-q:a', '2', join(project, 'extracted_audios', 'clip.mp3')]);
-writeFileSync(join(project, 'projectConfig.json'), JSON.stringify({ name: 'Bench', width: W, height: H, fps: FPS, backgroundColor: '#000000', sampleRate: 48000 }));
-const now = Date.now();
-writeFileSync(join(project, `main${now}.project`), JSON.stringify({
-  projectName: 'Bench',
-  assets: [{ name: 'clip.mp4', path: clip, duration: SECONDS, type: 'video', thumbnailUrl: '', dimensions: { x: W, y: H } }],
-  clips: [{
-    id: '6f1c0d52-1d7e-4a39-9a43-2d1f0e9b7c11', name: 'clip.mp4', start: 0, duration: SECONDS, originalduration: SECONDS,
-    beginmoment: 0, color: '#3b82f6', trackId: 0, maxduration: SECONDS, dimensions: { x: W, y: H }, type: 'video',
-  }],
-  tracks: [{ id: 0, type: 'video' }],
-  lastModified: now,
-}));
+const { base, settingsDir, clips } = makeProject({ seconds: SECONDS, source: opts.source, prefix: 'trimlark-export-bench-' });
+const clip = clips[0];
 
 // ffmpeg as the editor finds it: first on PATH, a wrapper that keeps the assembly's input.
 const tools = join(base, 'bin');
@@ -93,13 +64,7 @@ const exportTimes = [];
 try {
   const { session, road } = await open();
   await session.setTimeouts(600000);
-  await session.execute('localStorage.setItem("trimlark_settings_folder", arguments[0]); location.reload();', [settingsDir]);
-  await waitFor(async () => (await session.execute('return document.readyState')) === 'complete', { what: 'the reload' });
-  await road.captureConsole();
-  await road.waitVisible('[data-testid=project-card]', { timeout: 30000 });
-  await road.click('[data-testid=project-card]');
-  await road.waitVisible('[data-testid=editor-screen]', { timeout: 30000 });
-  await waitFor(async () => (await road.count('[data-testid=clip]')) > 0, { timeout: 30000, what: 'the clip on the timeline' });
+  await openProject(session, road, settingsDir);
 
   for (let r = 0; r < RUNS; r++) {
     bareTimes.push(bare());
