@@ -5,7 +5,8 @@
 //   node bench/window/export.mjs [--seconds 10] [--runs 1] [--keep DIR]
 // --keep DIR copies the frames the assembly's ffmpeg is given into DIR; --source FILE exports a
 // copy of that clip in place of the one made here.
-// TRIMLARK_EXE picks the editor, as for tests/window.
+// TRIMLARK_EXE picks the editor, as for tests/window; BENCH_PAGE_LOG=REGEX prints the page's
+// console lines that match.
 import { spawnSync } from 'node:child_process';
 import { chmodSync, existsSync, mkdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -93,6 +94,7 @@ try {
       const m = marks.marks.find(([v]) => v >= p);
       return m ? ((m[1] - marks.start) / 1000).toFixed(1) + ' s' : '-';
     };
+    if (process.env.BENCH_PAGE_LOG) for (const l of (await road.consoleLines()).filter((x) => new RegExp(process.env.BENCH_PAGE_LOG).test(x))) console.log(`# page: ${l}`);
     out(`run ${r + 1}: export ${seconds.toFixed(1)} s (frames done at ${at(70)}, sound mixed at ${at(85)}), bare transcode ${bareTimes[r].toFixed(2)} s`);
   }
   bareTimes.push(bare());
