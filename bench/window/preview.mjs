@@ -23,12 +23,14 @@ const HOOK = `
   if (!window.__uploads) {
     window.__uploads = [];
     for (const C of [WebGLRenderingContext, WebGL2RenderingContext]) {
-      const orig = C.prototype.texImage2D;
-      C.prototype.texImage2D = function (...a) {
-        const src = a[a.length - 1];
-        if (src instanceof HTMLImageElement && src.naturalWidth >= 1920) window.__uploads.push([performance.now(), src.src.length]);
-        return orig.apply(this, a);
-      };
+      for (const name of ['texImage2D', 'texSubImage2D']) {
+        const orig = C.prototype[name];
+        C.prototype[name] = function (...a) {
+          const src = a[a.length - 1];
+          if (src instanceof HTMLImageElement && src.naturalWidth >= 1920) window.__uploads.push([performance.now(), src.src.length]);
+          return orig.apply(this, a);
+        };
+      }
     }
   }`;
 
@@ -127,6 +129,7 @@ out(`one 1080p clip playing: ${one.toFixed(1)} new pictures a second (target >= 
 const four = await playing(4);
 out(`four stacked 1080p clips playing: ${four.toFixed(1)} new pictures a second (target >= 5)`);
 const s = await seeking();
+if (!s.seek.length) throw new Error('no seek showed a new picture');
 const bare = median(s.bare) + median(s.draw);
 out(`seek to a new picture: median ${median(s.seek).toFixed(0)} ms of ${s.seek.length}; bare frame ${median(s.bare).toFixed(0)} ms + draw ${median(s.draw).toFixed(0)} ms; ratio ${(median(s.seek) / bare).toFixed(2)}x (target <= 1.5x)`);
 process.exit(0);
