@@ -50,6 +50,7 @@ function harness(clips: ReturnType<typeof clip>[], fps: number, opts: HarnessOpt
   const drawn: FrameContext[] = [];
   const released = { surface: 0, encoder: 0 };
   let frameNo = 0;
+  let renders = 0;
   const invoke = vi.fn(async (cmd: string, args?: Record<string, unknown>) => {
     if (cmd === 'get_video_frame' || cmd === 'get_image_data') {
       pictures.push([cmd, args]);
@@ -80,15 +81,16 @@ function harness(clips: ReturnType<typeof clip>[], fps: number, opts: HarnessOpt
     loadEngine: (o) => async (ctx) => {
       drawn.push(ctx);
       await fetchVisibleFrames(ctx.time, ctx, o);
+      ctx.rendererRef.current?.render(ctx.sceneRef.current!, ctx.cameraRef.current!);
     },
     decodeImage: async (url) => {
       decoded.push(url);
       return { width: 1, height: 1 };
     },
     createSurface: () => ({
-      renderer: { render: () => {} },
+      renderer: { render: () => void renders++ },
       bind: () => {},
-      render: () => {},
+      render: () => void renders++,
       // the first byte carries the frame number through the fake encoder
       readPixels: (into) => {
         const px = into ?? new Uint8Array(4);
@@ -121,7 +123,7 @@ function harness(clips: ReturnType<typeof clip>[], fps: number, opts: HarnessOpt
     onError: (m) => errors.push(m),
     signal: ac.signal,
   };
-  return { calls, pictures, decoded, progress, errors, drawn, released, req, deps, abort: () => ac.abort(), invoke };
+  return { calls, pictures, decoded, progress, errors, drawn, released, req, deps, abort: () => ac.abort(), invoke, renders: () => renders };
 }
 
 describe('renderExport', () => {
@@ -134,6 +136,7 @@ describe('renderExport', () => {
     expect(frames.length).toBe(75);
     frames.forEach(([, args], i) => expect(args).toEqual({ projectPath: '/p', frameIndex: i, pngBase64: 'data:image/png;base64,frame' + i }));
     expect(h.drawn.map((c) => c.time)).toEqual(Array.from({ length: 75 }, (_, i) => i / 30));
+    expect(h.renders()).toBe(75); // one render a frame, the one read back
     expect(h.drawn[0]).toMatchObject({ isPlaying: false, topAudios: [], settingsFolder: '/s', currentProjectPath: '/p' });
     expect(h.drawn[0].topClips.current.length).toBe(2);
     const rest = h.calls.slice(75).map(([c, a]) => [c, c === 'save_export_audio' ? Object.keys(a!) : a]);

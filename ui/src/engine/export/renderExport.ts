@@ -130,7 +130,8 @@ export async function renderExport(
       projectConfig: req.projectConfig,
       currentProjectPath: req.currentProjectPath,
       sceneRef: req.sceneRef,
-      rendererRef: { current: surface.renderer },
+      // drawFrame's own render would be drawn over at once by the one before the read-back.
+      rendererRef: { current: { render() {} } },
       cameraRef: { current: camera },
       topClips: { current: req.clips },
       groupsRef: req.groupsRef,
