@@ -1,5 +1,6 @@
 // The page origin (trimlark://localhost: the embedded page and bulk calls) and the asset
 // scheme (asset://localhost/<encoded absolute path>: local files for img, fetch and fonts).
+#include "platform/files.hpp"
 #include "shell/asset_protocol.hpp"
 #include "shell/shell_internal.hpp"
 
@@ -7,7 +8,6 @@
 
 #include <cstring>
 #include <memory>
-#include <sys/stat.h>
 
 namespace trimlark::shell {
 
@@ -165,8 +165,8 @@ void on_asset_request(WebKitURISchemeRequest* request, gpointer) {
                      {"Access-Control-Allow-Headers", "Range"}});
         return;
     }
-    struct stat st {};
-    if (::stat(path->c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    platform::FileInfo info = platform::file_info(*path);
+    if (info.kind != platform::FileKind::Regular) {
         finish_text(request, 404, "Not Found", "text/plain; charset=utf-8", cors);
         return;
     }
@@ -177,7 +177,7 @@ void on_asset_request(WebKitURISchemeRequest* request, gpointer) {
         finish_text(request, 403, "Forbidden", "text/plain; charset=utf-8", cors);
         return;
     }
-    auto size = static_cast<std::uint64_t>(st.st_size);
+    std::uint64_t size = info.size;
     std::string type = guess_type(*path);
     ByteRange range;
     const char* range_header = nullptr;
