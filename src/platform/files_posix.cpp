@@ -30,6 +30,9 @@ FileKind kind_of(mode_t mode) {
 }
 
 Failure errno_failure() { return os_error_text(errno); }
+// The failure of a system call that answered `rc` (0 on success, errno set otherwise).
+Failure errno_unless_zero(int rc) { return rc == 0 ? std::nullopt : errno_failure(); }
+Failure failure_of(const std::error_code& ec) { return ec ? Failure(os_error_text(ec)) : std::nullopt; }
 
 Failure write_all(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
@@ -274,36 +277,31 @@ Failure move_into_place(const std::string& temporary, const std::string& target)
 
 Failure make_folder(const std::string& path) {
     if (has_nul(path)) return std::string(kNulPathText);
-    if (::mkdir(path.c_str(), 0777) != 0) return errno_failure();
-    return std::nullopt;
+    return errno_unless_zero(::mkdir(path.c_str(), 0777));
 }
 
 Failure make_folders(const std::string& path) {
     if (has_nul(path)) return std::string(kNulPathText);
     std::error_code ec;
     fs::create_directories(path, ec);
-    if (ec) return os_error_text(ec);
-    return std::nullopt;
+    return failure_of(ec);
 }
 
 Failure rename_path(const std::string& from, const std::string& to) {
     if (has_nul(from) || has_nul(to)) return std::string(kNulPathText);
-    if (::rename(from.c_str(), to.c_str()) != 0) return errno_failure();
-    return std::nullopt;
+    return errno_unless_zero(::rename(from.c_str(), to.c_str()));
 }
 
 Failure remove_file(const std::string& path) {
     if (has_nul(path)) return std::string(kNulPathText);
-    if (::unlink(path.c_str()) != 0) return errno_failure();
-    return std::nullopt;
+    return errno_unless_zero(::unlink(path.c_str()));
 }
 
 Failure remove_all(const std::string& path) {
     if (has_nul(path)) return std::string(kNulPathText);
     std::error_code ec;
     fs::remove_all(path, ec);
-    if (ec) return os_error_text(ec);
-    return std::nullopt;
+    return failure_of(ec);
 }
 
 Failure copy_file(const std::string& from, const std::string& to, bool overwrite) {
@@ -311,8 +309,7 @@ Failure copy_file(const std::string& from, const std::string& to, bool overwrite
     std::error_code ec;
     // The library refuses a destination that is the source itself ("File exists").
     fs::copy_file(from, to, overwrite ? fs::copy_options::overwrite_existing : fs::copy_options::none, ec);
-    if (ec) return os_error_text(ec);
-    return std::nullopt;
+    return failure_of(ec);
 }
 
 Failure copy_link(const std::string& from, const std::string& to) {
@@ -320,8 +317,7 @@ Failure copy_link(const std::string& from, const std::string& to) {
     std::error_code ec;
     auto target = fs::read_symlink(from, ec);
     if (!ec) fs::create_symlink(target, to, ec);
-    if (ec) return os_error_text(ec);
-    return std::nullopt;
+    return failure_of(ec);
 }
 
 // ---- listing -------------------------------------------------------------------------------
