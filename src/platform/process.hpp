@@ -46,7 +46,7 @@ std::optional<std::string> find_program(std::string_view name);
 
 // ---- blocking capture ------------------------------------------------------------------
 
-// Set from any thread to stop the runs that watch it; they end within a tenth of a second.
+// Set from any thread to stop the runs that watch it: each is killed within 50 ms.
 class Cancel {
 public:
     void request() { requested_ = true; }
