@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <limits>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -225,10 +226,10 @@ ProcessResult run_capture(const Command& command, const CaptureLimits& limits) {
             if (now >= drain_until) break;
             timeout = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(drain_until - now).count());
         } else if (watched) {
-            timeout = kCancelPollMs;
-            if (limits.time_limit)
-                timeout = static_cast<int>(std::clamp<long long>(
-                    std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count(), 0, kCancelPollMs));
+            // A Cancel is looked at every kCancelPollMs; a time limit alone wakes only at its end.
+            long long cap = limits.cancel ? kCancelPollMs : std::numeric_limits<int>::max();
+            long long left = limits.time_limit ? std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count() : cap;
+            timeout = static_cast<int>(std::clamp<long long>(left, 0, cap));
         }
         int n = ::poll(fds, 2, timeout);
         if (n < 0) {
