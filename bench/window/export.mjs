@@ -3,8 +3,8 @@
 // same clip at the same settings (`-c:v libx264 -preset fast -crf 18 -c:a aac`), measured in the
 // same run; the figures are the time and file-size ratios against it.
 //   node bench/window/export.mjs [--seconds 10] [--runs 1] [--keep DIR]
-// --keep DIR copies the frames the assembly's ffmpeg is given into DIR; --source FILE exports a
-// copy of that clip in place of the one made here.
+// --keep DIR copies the silent video the export's encoder wrote (as the assembly muxes it) into
+// DIR; --source FILE exports a copy of that clip in place of the one made here.
 // TRIMLARK_EXE picks the editor, as for tests/window; BENCH_PAGE_LOG=REGEX prints the page's
 // console lines that match.
 import { spawnSync } from 'node:child_process';
@@ -28,14 +28,14 @@ const RUNS = Math.max(1, Number(opts.runs));
 const { base, settingsDir, clips } = makeProject({ seconds: SECONDS, source: opts.source, prefix: 'trimlark-export-bench-' });
 const clip = clips[0];
 
-// ffmpeg as the editor finds it: first on PATH, a wrapper that keeps the assembly's input.
+// ffmpeg as the editor finds it: first on PATH, a wrapper that keeps the mux's video input.
 const tools = join(base, 'bin');
 mkdirSync(tools);
 const realFfmpeg = spawnSync('sh', ['-c', 'command -v ffmpeg'], { encoding: 'utf8' }).stdout.trim();
 if (opts.keep) {
   mkdirSync(opts.keep, { recursive: true });
   writeFileSync(join(tools, 'ffmpeg'), `#!/bin/sh
-for a in "$@"; do case "$a" in *export_frames*) cp -r "$(dirname "$a")" ${JSON.stringify(opts.keep)}/ 2>/dev/null;; esac; done
+for a in "$@"; do case "$a" in *export_video_only.mp4) [ -f "$a" ] && cp "$a" ${JSON.stringify(opts.keep)}/;; esac; done
 exec ${realFfmpeg} "$@"
 `);
   chmodSync(join(tools, 'ffmpeg'), 0o755);

@@ -2,6 +2,7 @@
 #include "base/base64.hpp"
 #include "base/numbers.hpp"
 #include "media/text.hpp"
+#include "platform/host.hpp"
 #include "media_fixture.hpp"
 
 #include <gtest/gtest.h>
@@ -252,6 +253,36 @@ TEST_F(Assembly, AnAbortDuringTheFramesStopsTheEncoder) {
     send_frames(3, 64, 48);
     ASSERT_EQ(result(assemble(30, 0.1, 64, 48)), "OK null");
     EXPECT_EQ(ffprobe("-count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0", target), "3\n");
+}
+
+// A frame waiting on an encoder that takes nothing more (its pipe is full) is let go by an
+// abort: the page's save is answered and the page is not left hanging.
+TEST_F(Assembly, AnAbortLetsGoOfAFrameWaitingOnAStalledEncoder) {
+    platform::ignore_broken_pipe(); // as the host does at start: the killed encoder's pipe breaks
+    // Noise deflates badly: one frame is more than a pipe holds.
+    ASSERT_TRUE(make_media("-f lavfi -i nullsrc=size=512x512,format=rgb24,noise=alls=100:allf=t -frames:v 2", dir / "src%03d.png"));
+    ASSERT_GT(fs::file_size(dir / "src001.png"), 1u << 18);
+    fs::create_directories(dir / "bin");
+    write_script(dir / "bin/ffmpeg", "exec sleep 60\n"); // never reads its input
+    PathGuard path(dir / "bin");
+    auto body = [&](int n) {
+        char name[32];
+        std::snprintf(name, sizeof name, "src%03d.png", n);
+        return "data:image/png;base64," + base64_encode(read_text(dir / name));
+    };
+    trimlark::testing::Answer first, second;
+    std::thread saves([&] {
+        first = invoke("save_export_frame", args({{"projectPath", project}, {"frameIndex", 0}, {"pngBase64", body(1)}}));
+        second = invoke("save_export_frame", args({{"projectPath", project}, {"frameIndex", 1}, {"pngBase64", body(2)}}));
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(result(invoke("cancel_export", Json::object(), host)), "OK null");
+    saves.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+    EXPECT_EQ(result(first), "OK null");
+    EXPECT_EQ(result(second), "OK null");
+    EXPECT_FALSE(fs::exists(project + "/export_video_only.mp4"));
 }
 
 // An abort while the assembly runs stops its ffmpeg, leaves no partial video and answers the
