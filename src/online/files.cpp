@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
-#include <random>
+#include <atomic>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -74,11 +74,15 @@ TempFile::~TempFile() {
 }
 
 std::optional<std::string> TempFile::open() {
-    static thread_local std::mt19937_64 rng{std::random_device{}()};
+    // ".<name>.<pid>-<n>.tmp", as the store names its temporaries: hidden, never taken for
+    // a font, an effect or a program, and tied to the process that writes it.
+    static std::atomic<unsigned> counter{0};
+    auto slash = final_.find_last_of('/');
+    std::string folder = slash == std::string::npos ? std::string() : final_.substr(0, slash + 1);
+    std::string base = slash == std::string::npos ? final_ : final_.substr(slash + 1);
     for (int attempt = 0; attempt < 16; ++attempt) {
-        char tag[17];
-        std::snprintf(tag, sizeof tag, "%016llx", static_cast<unsigned long long>(rng()));
-        std::string name = final_ + ".part-" + tag;
+        std::string name = folder + "." + base.substr(0, 180) + "." + std::to_string(::getpid()) + "-" +
+                           std::to_string(counter++) + ".tmp";
         int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd >= 0) {
             fd_ = fd;
