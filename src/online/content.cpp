@@ -108,8 +108,15 @@ Reply fetch_effect(const std::string& video_name, const std::string& target) {
 
 } // namespace
 
+static bool is_plain_file_name(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." && name.find_first_of("/\\") == std::string_view::npos;
+}
+
 Reply sync_video_effect(const std::string& settings_folder, const std::string& video_name) {
     if (has_nul(settings_folder) || has_nul(video_name)) return Reply::fail(kNulPathText);
+    // The page reads the file at the very path it builds from the name, so a name that
+    // points elsewhere cannot be narrowed to its base name: it is refused.
+    if (!is_plain_file_name(video_name)) return Reply::fail("Invalid effect name: " + video_name);
     std::string folder = join_path(settings_folder, "effects");
     std::string target = join_path(folder, video_name);
     if (!exists(folder)) {
