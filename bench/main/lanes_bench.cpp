@@ -8,7 +8,7 @@
 // answer. Its median under load is printed as a ratio of its idle median measured in the
 // same run (target: at most 5 x), for a synchronous command (list_assets) and a short
 // asynchronous one (get_system_gpus). TRIMLARK_INVOKE picks another driver.
-#include "media/process.hpp"
+#include "platform/process.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -133,7 +133,7 @@ int main(int argc, char** argv) {
     std::string work = (fs::temp_directory_path() / ("trimlark-lanes-" + std::to_string(::getpid()))).string();
     fs::create_directories(work + "/project/videos");
     std::string video = work + "/project/videos/clip.mp4";
-    auto made = trimlark::media::run_program(
+    auto made = trimlark::platform::run_program(
         "ffmpeg", {"-v", "error", "-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=30", "-f", "lavfi", "-i",
                    "sine=frequency=440", "-t", "10", "-c:v", "libx264", "-preset", "veryfast", "-g", "60", "-c:a", "aac",
                    "-y", video});

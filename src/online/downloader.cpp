@@ -2,11 +2,14 @@
 // settings folder's "bin": fetched once, checked against its release's published SHA-256,
 // updated once and retried when its error output points to an outdated program.
 #include "online/commands.hpp"
-#include "online/files.hpp"
 #include "online/http.hpp"
 
-#include "media/process.hpp"
-#include "store/paths.hpp"
+#include "base/paths.hpp"
+#include "base/texts.hpp"
+#include "base/utf8.hpp"
+#include "platform/files.hpp"
+#include "platform/host.hpp"
+#include "platform/process.hpp"
 
 #include <openssl/evp.h>
 
@@ -24,12 +27,6 @@ constexpr const char* kAsset = "yt-dlp_linux_aarch64";
 constexpr const char* kAsset = "yt-dlp_linux";
 #endif
 constexpr const char* kSumsFile = "SHA2-256SUMS";
-
-void console_line(const char* text) {
-    std::fputs(text, stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
 
 // SHA-256 of a body as it streams by.
 class Sha256 {
@@ -89,9 +86,9 @@ std::string request_failure(const HttpResult& r) {
 // the bytes match the published sum is it flushed, made executable and renamed, so the
 // program's path never holds a partial or unchecked file.
 std::optional<std::string> fetch_program(const std::string& program) {
-    console_line("Binary not found. Starting download of official yt-dlp...");
+    platform::console_line("Binary not found. Starting download of official yt-dlp...");
     std::string base = ytdlp_release_base();
-    TempFile file(program);
+    platform::AtomicFile file(program, platform::FileMode::Executable);
     if (auto err = file.open()) return "Failed to create binary file: " + *err;
     Sha256 digest;
     std::optional<std::string> write_error;
@@ -112,8 +109,8 @@ std::optional<std::string> fetch_program(const std::string& program) {
     if (!expected) return std::string("Failed to download binary: no published checksum for ") + kAsset;
     if (digest.hex() != *expected) return std::string("Failed to download binary: checksum mismatch for ") + kAsset;
 
-    if (auto err = file.commit(0755)) return "Failed to write binary to disk: " + *err;
-    console_line("yt-dlp download completed successfully.");
+    if (auto err = file.commit()) return "Failed to write binary to disk: " + *err;
+    platform::console_line("yt-dlp download completed successfully.");
     return std::nullopt;
 }
 
@@ -130,13 +127,13 @@ Reply download_youtube_video(const std::string& project_path, const std::string&
     std::string videos = join_path(project_path, "videos");
     std::string bin = join_path(settings_folder, "bin");
     std::string program = join_path(bin, "yt-dlp");
-    if (!exists(videos)) {
-        if (auto err = make_folders(videos)) return Reply::fail(*err);
+    if (!platform::exists(videos)) {
+        if (auto err = platform::make_folders(videos)) return Reply::fail(*err);
     }
-    if (!exists(bin)) {
-        if (auto err = make_folders(bin)) return Reply::fail(*err);
+    if (!platform::exists(bin)) {
+        if (auto err = platform::make_folders(bin)) return Reply::fail(*err);
     }
-    if (!exists(program)) {
+    if (!platform::exists(program)) {
         if (auto err = fetch_program(program)) return Reply::fail(*err);
     }
 
@@ -156,21 +153,19 @@ Reply download_youtube_video(const std::string& project_path, const std::string&
         "--",
         url,
     };
-    media::RunOptions in_videos;
-    in_videos.working_folder = videos;
-
-    media::ProcessResult first = media::run_capture(program, download_args, in_videos);
+    const platform::Command download{program, download_args, {}, videos};
+    platform::ProcessResult first = platform::run_capture(download);
     if (!first.started) return Reply::fail("Erro ao iniciar yt-dlp: " + first.start_error);
     if (first.exit_code == 0) return Reply::text("Download completed successfully");
     std::string first_err = lossy_utf8(first.err);
     if (!asks_for_update(first_err)) return Reply::fail("yt-dlp error: " + first_err);
 
-    console_line("Iniciando Lazy Update do yt-dlp...");
-    media::ProcessResult update = media::run_capture(program, {"-U"}, in_videos);
+    platform::console_line("Iniciando Lazy Update do yt-dlp...");
+    platform::ProcessResult update = platform::run_capture({program, {"-U"}, {}, videos});
     if (!update.started) return Reply::fail("Falha ao executar comando de update: " + update.start_error);
     if (update.exit_code != 0) return Reply::fail("Erro interno no update: " + lossy_utf8(update.err));
 
-    media::ProcessResult second = media::run_capture(program, download_args, in_videos);
+    platform::ProcessResult second = platform::run_capture(download);
     if (!second.started) return Reply::fail("Erro no retry: " + second.start_error);
     if (second.exit_code == 0) return Reply::text("Download successful after core update");
     return Reply::fail("Falha persistente após update: " + lossy_utf8(second.err));

@@ -2,7 +2,11 @@
 // no library may apply its own in their place.
 #include "media_server.hpp"
 
-#include "paths.hpp"
+#include "base/numbers.hpp"
+#include "base/paths.hpp"
+#include "base/utf8.hpp"
+#include "platform/files.hpp"
+#include "platform/host.hpp"
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/write.hpp>
@@ -10,19 +14,12 @@
 #include <boost/beast/http.hpp>
 
 #include <algorithm>
-#include <cerrno>
-#include <charconv>
 #include <chrono>
 #include <cstdio>
-#include <fcntl.h>
 #include <memory>
-#include <poll.h>
 #include <semaphore>
-#include <sys/stat.h>
 #include <system_error>
 #include <thread>
-#include <unistd.h>
-#include <vector>
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -40,20 +37,7 @@ int hex_digit(char c) {
     return -1;
 }
 
-// An unsigned decimal with an optional leading "+"; anything else is no number.
-std::optional<std::uint64_t> read_u64(std::string_view s) {
-    if (!s.empty() && s[0] == '+') s.remove_prefix(1);
-    if (s.empty()) return std::nullopt;
-    for (char c : s)
-        if (c < '0' || c > '9') return std::nullopt;
-    std::uint64_t v = 0;
-    auto r = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (r.ec != std::errc() || r.ptr != s.data() + s.size()) return std::nullopt;
-    return v;
-}
-
 constexpr std::size_t kChunk = 256 * 1024;
-
 using Clock = std::chrono::steady_clock;
 
 // The connection's socket, non-blocking underneath, as the blocking stream Beast reads and
@@ -72,7 +56,7 @@ public:
         for (;;) {
             std::size_t n = socket_.read_some(buffers, ec);
             if (ec != asio::error::would_block && ec != asio::error::try_again) return n;
-            if (!wait(POLLIN, read_deadline_, ec)) return 0;
+            if (!wait(platform::SocketWait::Read, read_deadline_, ec)) return 0;
         }
     }
     template <class Buffers>
@@ -88,7 +72,7 @@ public:
         for (;;) {
             std::size_t n = socket_.write_some(buffers, ec);
             if (ec != asio::error::would_block && ec != asio::error::try_again) return n;
-            if (!wait(POLLOUT, deadline, ec)) return 0;
+            if (!wait(platform::SocketWait::Write, deadline, ec)) return 0;
         }
     }
     template <class Buffers>
@@ -101,22 +85,18 @@ public:
 
 private:
     // False with `ec` set when the deadline passes first.
-    bool wait(short events, Clock::time_point deadline, beast::error_code& ec) {
+    bool wait(platform::SocketWait what, Clock::time_point deadline, beast::error_code& ec) {
         for (;;) {
-            auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-            if (left <= 0) {
+            auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+            if (left.count() <= 0) {
                 ec = asio::error::timed_out;
                 return false;
             }
-            pollfd p{socket_.native_handle(), events, 0};
-            int rc = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, 60'000)));
-            if (rc > 0) {
-                ec = {};
-                return true;
-            }
-            if (rc < 0 && errno != EINTR) {
-                ec = beast::error_code(errno, beast::system_category());
-                return false;
+            switch (platform::wait_socket(static_cast<std::intptr_t>(socket_.native_handle()), what,
+                                          std::min(left, std::chrono::milliseconds(60'000)))) {
+            case platform::SocketReady::Yes: ec = {}; return true;
+            case platform::SocketReady::NotYet: continue;
+            case platform::SocketReady::Failed: ec = asio::error::connection_aborted; return false;
             }
         }
     }
@@ -145,19 +125,12 @@ void send_simple(TimedStream& socket, const http::request<http::string_body>& re
 
 void serve_file(TimedStream& socket, const http::request<http::string_body>& req, const std::string& path) {
     // Only an existing regular file (links followed) is served.
-    if (has_nul(path)) return send_simple(socket, req, http::status::not_found, "text/plain; charset=UTF-8", "Not Found");
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    if (!platform::is_regular_file(path))
         return send_simple(socket, req, http::status::not_found, "text/plain; charset=UTF-8", "Not Found");
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return send_simple(socket, req, http::status::internal_server_error, "text/plain; charset=UTF-8", "Internal Server Error");
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-    if (::fstat(fd, &st) != 0)
+    platform::InputFile file;
+    if (file.open(path))
         return send_simple(socket, req, http::status::internal_server_error, "text/plain; charset=UTF-8", "Internal Server Error");
-    const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
+    const std::uint64_t size = file.size();
 
     const std::string_view* range_value = nullptr;
     std::string_view found;
@@ -197,17 +170,15 @@ void serve_file(TimedStream& socket, const http::request<http::string_body>& req
     if (ec || req.method() == http::verb::head) return;
 
     // Streamed in chunks: a whole large file in memory would be gigabytes.
-    std::vector<char> buf(static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, std::max<std::uint64_t>(count, 1))));
+    std::string buf;
     std::uint64_t offset = first, left = count;
     while (left > 0) {
-        ssize_t got = ::pread(fd, buf.data(), static_cast<std::size_t>(std::min<std::uint64_t>(left, buf.size())),
-                              static_cast<off_t>(offset));
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return; // the file shrank or failed: the short body tells the client
-        asio::write(socket, asio::buffer(buf.data(), static_cast<std::size_t>(got)), ec);
+        if (file.read_at(offset, static_cast<std::size_t>(std::min<std::uint64_t>(left, kChunk)), buf) || buf.empty())
+            return; // the file shrank or failed: the short body tells the client
+        asio::write(socket, asio::buffer(buf.data(), buf.size()), ec);
         if (ec) return; // the client went away
-        offset += static_cast<std::uint64_t>(got);
-        left -= static_cast<std::uint64_t>(got);
+        offset += buf.size();
+        left -= buf.size();
     }
 }
 

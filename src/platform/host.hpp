@@ -1,0 +1,34 @@
+// Process-wide basics of the host.
+#pragma once
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace trimlark::platform {
+
+// A client leaving the media server or a child closing its pipe must not end the host.
+void ignore_broken_pipe();
+
+// The folder of the running executable, or the OS error text.
+struct ExeFolder {
+    std::optional<std::string> folder;
+    std::string error;
+};
+ExeFolder executable_folder();
+
+// One console line on standard output, written whole and flushed.
+void console_line(const std::string& line);
+
+// Runs `fn` on a new thread with a stack of `bytes` and waits for its end; the system's
+// reason when the thread cannot be made.
+std::optional<std::string> run_with_stack(std::size_t bytes, const std::function<void()>& fn);
+
+// Waits at most `limit` until the socket can be read from (or written to).
+enum class SocketWait { Read, Write };
+enum class SocketReady { Yes, NotYet, Failed };
+SocketReady wait_socket(std::intptr_t socket, SocketWait what, std::chrono::milliseconds limit);
+
+} // namespace trimlark::platform
