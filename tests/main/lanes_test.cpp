@@ -74,20 +74,22 @@ TEST(Lanes, FramesGoAheadOfQueuedLongWork) {
 TEST(Lanes, AFullLaneHoldsUpNoOther) {
     auto* runner = new TaskRunner(1, 1, 1);
     for (Lane full : {Lane::Long, Lane::Wait, Lane::Short}) {
-        Gate gate;
-        std::atomic<bool> busy{false};
-        runner->post(full, [&] {
-            busy = true;
-            gate.wait();
+        auto gate = std::make_shared<Gate>();
+        auto busy = std::make_shared<std::atomic<int>>(0); // 1 while held, 2 once let go
+        runner->post(full, [gate, busy] {
+            *busy = 1;
+            gate->wait();
+            *busy = 2;
         });
-        ASSERT_TRUE(wait_until([&] { return busy.load(); }));
+        ASSERT_TRUE(wait_until([&] { return *busy == 1; }));
         for (Lane other : {Lane::Short, Lane::Long, Lane::Frame, Lane::Wait}) {
             if (other == full || (full == Lane::Long && other == Lane::Frame)) continue;
-            std::atomic<bool> ran{false};
-            runner->post(other, [&] { ran = true; });
-            EXPECT_TRUE(wait_until([&] { return ran.load(); }, 5s)) << int(full) << " full, " << int(other) << " held";
+            auto ran = std::make_shared<std::atomic<bool>>(false);
+            runner->post(other, [ran] { *ran = true; });
+            EXPECT_TRUE(wait_until([&] { return ran->load(); }, 5s)) << int(full) << " full, " << int(other) << " held";
         }
-        gate.release();
+        gate->release();
+        ASSERT_TRUE(wait_until([&] { return *busy == 2; }));
     }
 }
 
