@@ -36,9 +36,15 @@ std::optional<std::string> real_path(const std::string& path);
 // steps removed); none when it cannot be resolved.
 std::optional<std::string> resolved_path(const std::string& path);
 
+// A pipe, a socket or a device: reading one can wait for good or never end, so the host
+// refuses to read it, or to hand it to a program, with "Not a regular file: <path>". None for
+// a regular file, a folder (whose read fails with the system's text) or nothing at all.
+Failure refuse_special_file(const std::string& path);
+
 // ---- reading -----------------------------------------------------------------------------
 
-// A file opened for reading. Every read of the host goes through here.
+// A file opened for reading. Every read of the host goes through here; the open never waits
+// (a pipe without a writer) and refuses what refuse_special_file refuses.
 class InputFile {
 public:
     InputFile() = default;
@@ -73,7 +79,8 @@ FileContent read_text_file(const std::string& path);
 
 // ---- writing -----------------------------------------------------------------------------
 
-// Creates or truncates the file and writes the bytes; not atomic.
+// Creates or truncates the file and writes the bytes; not atomic. A pipe, a socket or a device
+// at the path is refused, without waiting for a reader.
 Failure write_file(const std::string& path, std::string_view bytes);
 
 enum class FileMode { Plain, Executable };

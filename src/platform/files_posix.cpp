@@ -47,6 +47,33 @@ Failure write_all(int fd, std::string_view bytes) {
     return std::nullopt;
 }
 
+bool is_special(mode_t mode) { return !S_ISREG(mode) && !S_ISDIR(mode); }
+
+std::string not_regular_text(const std::string& path) { return "Not a regular file: " + path; }
+
+// Opens without waiting (a pipe's open waits for its other end), refuses what is neither a
+// file nor a folder, then makes the descriptor blocking again. -1 with `failure` set.
+int open_checked(const std::string& path, int flags, Failure& failure, struct stat& st) {
+    int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0644);
+    if (fd < 0) {
+        failure = errno_failure();
+        return -1;
+    }
+    if (::fstat(fd, &st) != 0) {
+        failure = errno_failure();
+        ::close(fd);
+        return -1;
+    }
+    if (is_special(st.st_mode)) {
+        failure = not_regular_text(path);
+        ::close(fd);
+        return -1;
+    }
+    int fl = ::fcntl(fd, F_GETFL);
+    if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+    return fd;
+}
+
 // The folder part of a path as written, with its trailing "/" ("" for a bare name).
 std::string folder_prefix(const std::string& path) {
     auto slash = path.find_last_of('/');
@@ -85,6 +112,12 @@ bool link_exists(const std::string& path) {
 }
 
 bool is_directory(const std::string& path) { return file_info(path).kind == FileKind::Directory; }
+
+Failure refuse_special_file(const std::string& path) {
+    struct stat st;
+    if (stat_of(path, st) && is_special(st.st_mode)) return not_regular_text(path);
+    return std::nullopt;
+}
 bool is_regular_file(const std::string& path) { return file_info(path).kind == FileKind::Regular; }
 
 std::optional<std::string> real_path(const std::string& path) {
@@ -126,14 +159,10 @@ InputFile& InputFile::operator=(InputFile&& other) noexcept {
 
 Failure InputFile::open(const std::string& path) {
     if (has_nul(path)) return std::string(kNulPathText);
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return errno_failure();
+    Failure failure;
     struct stat st;
-    if (::fstat(fd, &st) != 0) {
-        Failure err = errno_failure();
-        ::close(fd);
-        return err;
-    }
+    int fd = open_checked(path, O_RDONLY, failure, st);
+    if (fd < 0) return failure;
     if (handle_ >= 0) ::close(static_cast<int>(handle_));
     handle_ = fd;
     size_ = S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
@@ -191,8 +220,16 @@ FileContent read_file(const std::string& path) {
 
 Failure write_file(const std::string& path, std::string_view bytes) {
     if (has_nul(path)) return std::string(kNulPathText);
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return errno_failure();
+    Failure failure;
+    struct stat st;
+    // Truncated only once known to be a file: a device must not be touched at all.
+    int fd = open_checked(path, O_WRONLY | O_CREAT, failure, st);
+    if (fd < 0) return failure;
+    if (S_ISREG(st.st_mode) && st.st_size > 0 && ::ftruncate(fd, 0) != 0) {
+        failure = errno_failure();
+        ::close(fd);
+        return failure;
+    }
     auto err = write_all(fd, bytes);
     if (::close(fd) != 0 && !err && errno != EINTR) err = errno_failure();
     return err;

@@ -4,7 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <fcntl.h>
+#include <future>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace trimlark::testing;
 namespace platform = trimlark::platform;
@@ -104,6 +108,45 @@ TEST(ReadFile, WholeFilesAndTheSystemTextOtherwise) {
     std::string part;
     ASSERT_EQ(file.read_at(199990, 64, part), std::nullopt);
     EXPECT_EQ(part, bytes.substr(199990)); // fewer at the end
+}
+
+// A pipe opens without waiting for its other end and is refused, as is a device; neither is
+// read or written.
+TEST(ReadFile, PipesAndDevicesAreRefusedWithoutWaiting) {
+    TempDir dir;
+    std::string pipe = dir / "pipe";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+    auto within = [&](auto f) {
+        auto done = std::async(std::launch::async, f);
+        if (done.wait_for(std::chrono::seconds(10)) == std::future_status::ready) return done.get();
+        // Let the blocked open go, so the test fails instead of hanging.
+        int fd = ::open(pipe.c_str(), O_RDWR | O_NONBLOCK);
+        std::string late = done.get();
+        if (fd >= 0) ::close(fd);
+        return "(blocked) " + late;
+    };
+    std::string refused = "Not a regular file: " + pipe;
+    EXPECT_EQ(within([&] { return platform::read_file(pipe).error; }), refused);
+    EXPECT_EQ(within([&] {
+        platform::InputFile f;
+        return f.open(pipe).value_or("opened");
+    }),
+              refused);
+    // No reader: the open itself fails at once.
+    EXPECT_EQ(within([&] { return platform::write_file(pipe, "x").value_or("written"); }),
+              "No such device or address (os error 6)");
+    // A reader waiting: refused, and the reader gets nothing.
+    int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    EXPECT_EQ(within([&] { return platform::write_file(pipe, "x").value_or("written"); }), refused);
+    char byte;
+    EXPECT_LE(::read(reader, &byte, 1), 0);
+    ::close(reader);
+
+    EXPECT_EQ(platform::read_file("/dev/null").error, "Not a regular file: /dev/null");
+    EXPECT_EQ(platform::refuse_special_file("/dev/zero"), "Not a regular file: /dev/zero");
+    EXPECT_EQ(platform::refuse_special_file(pipe), refused);
+    for (std::string fine : {dir.path(), dir / "missing"}) EXPECT_EQ(platform::refuse_special_file(fine), std::nullopt);
 }
 
 } // namespace
