@@ -113,7 +113,9 @@ Failure write_file_atomically(const std::string& path, std::string_view bytes, F
 // A hidden name in `folder` for output that is renamed to `final_name` once complete:
 // ".<final_name>.<process>-<n>.tmp", or with `keep_extension` ".<stem>.<process>-<n>.<ext>" so
 // a program that picks its format by the extension (ffmpeg) writes the right one. Such names
-// are never listed as snapshots or media.
+// are never listed as snapshots or media. The first call for a folder in a process removes the
+// temporaries that killed hosts left there: only such names, regular files of this user, whose
+// process number no running process has.
 std::string temporary_path(const std::string& folder, std::string_view final_name, bool keep_extension = false);
 
 // Renames a finished temporary file to `target` (replacing it), or removes it and answers the
