@@ -1,7 +1,7 @@
 // Media and export benchmarks: each figure is printed beside the same work done by the bare
 // tool (ffmpeg/ffprobe spawned straight into a pipe) in the same run.
 //
-//   media_bench [frame|waveform|burst|noop|intake|assembly|all] [--work DIR]
+//   media_bench [frame|sequence|waveform|burst|noop|intake|assembly|all] [--work DIR]
 //
 // Media are made with ffmpeg in the work folder (default: a fresh folder under /tmp).
 #include "media/text.hpp"
@@ -128,6 +128,35 @@ void bench_frame(const std::string& work) {
                 percentile(diff, 0.9));
     std::printf("  fastest runs (least disturbed by load): bare %.1f ms, host %.1f ms, difference %.2f ms\n",
                 minimum(bare), minimum(host), minimum(host) - minimum(bare));
+}
+
+// Playback and export ask for consecutive frames: 30 calls at 1/30 s steps, one after another,
+// against one bare ffmpeg run that seeks once and encodes the same 30 frames to JPEG.
+void bench_sequence(const std::string& work) {
+    std::printf("\n[get_video_frame sequence] 30 consecutive frames (1/30 s steps) of a 20 s 1080p30 clip\n");
+    std::string clip = work + "/clip1080.mp4";
+    if (!make("-f lavfi -i testsrc=size=1920x1080:rate=30:duration=20 -c:v libx264 -g 60 -pix_fmt yuv420p", clip)) return;
+    std::vector<double> host, bare;
+    // A different start each round, so no round finds the frames of the one before.
+    const double starts[] = {3.2, 11.5, 7.1, 15.3, 1.4};
+    for (double start : starts) {
+        size_t bytes = 0;
+        bare.push_back(bare_run({"ffmpeg", "-ss", frame_time_text(start * 1000), "-i", clip, "-frames:v", "30", "-f",
+                                 "image2", "-vcodec", "mjpeg", "pipe:1"},
+                                &bytes));
+        auto t0 = Clock::now();
+        bool all_ok = true;
+        for (int i = 0; i < 30; ++i) {
+            bool ok = false;
+            invoke_ms("get_video_frame", args_of({{"path", clip}, {"timeMs", start * 1000 + i * 1000.0 / 30}}), &ok);
+            all_ok = all_ok && ok;
+        }
+        host.push_back(ms_since(t0));
+        std::printf("  from %.1f s: bare %.0f ms (%zu KB of JPEG), host %.0f ms%s\n", start, bare.back(), bytes / 1000,
+                    host.back(), all_ok ? "" : " (some calls failed)");
+    }
+    std::printf("  median: bare %.0f ms, host %.0f ms, ratio %.2f (target <= 3)\n", median(bare), median(host),
+                median(host) / median(bare));
 }
 
 // The host's own share of a frame (lookup, spawn, Base64, JSON, dispatch), without ffmpeg's
@@ -369,6 +398,7 @@ int main(int argc, char** argv) {
     std::printf("media benchmarks, work folder %s\n", work.c_str());
     if (which == "frame" || which == "all") bench_frame(work);
     if (which == "frame" || which == "noop" || which == "all") bench_frame_noop(work);
+    if (which == "sequence" || which == "all") bench_sequence(work);
     if (which == "waveform" || which == "all") bench_waveform(work);
     if (which == "burst" || which == "all") bench_burst(work);
     if (which == "burst" || which == "noop" || which == "all") bench_burst_noop(work);
