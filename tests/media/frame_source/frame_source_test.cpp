@@ -1,7 +1,7 @@
 // The frame source against ffmpeg's command line, on small media made here with ffmpeg.
+// A program of its own: it needs nothing of the host but the frame source.
 #include "frames/frame_source.hpp"
-#include "media/text.hpp"
-#include "media_fixture.hpp"
+#include "media/media_files.hpp"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -11,13 +11,15 @@ extern "C" {
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <charconv>
 #include <cmath>
+#include <cstring>
 #include <future>
 #include <map>
 #include <thread>
 
-using namespace trimlark;
 using namespace trimlark::mediatest;
+namespace frames = trimlark::frames;
 using frames::Format;
 using frames::FrameSource;
 using frames::Outcome;
@@ -69,6 +71,12 @@ double psnr(const std::string& a, const std::string& b) {
     return 10 * std::log10(255.0 * 255.0 / (sum / static_cast<double>(a.size())));
 }
 
+// Seconds with three decimals, as the frame commands write them.
+std::string time_text(double seconds) {
+    char buf[32];
+    return std::string(buf, std::to_chars(buf, buf + sizeof buf, seconds, std::chars_format::fixed, 3).ptr);
+}
+
 // What the commands' ffmpeg command lines write for the same request.
 std::string cli_picture(const std::string& work, const Request& r) {
     std::string cmd = "ffmpeg -nostdin -v error -ss " + r.time_text + " -i " + shq(r.path) + " -frames:v 1";
@@ -103,17 +111,20 @@ void expect_same_picture(const std::string& cli, const frames::Result& native, F
     EXPECT_TRUE(cli == native.bytes) << what << ": " << cli.size() << " bytes from ffmpeg, " << native.bytes.size();
 }
 
-// Media shared by the tests of this file, made once.
+// Media of the tests, each made when a test first needs it (every test runs in a process of
+// its own under ctest).
 class FrameSourceMedia : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        dir_ = new TempDir();
+    static void SetUpTestSuite() { dir_ = new TempDir(); }
+    static void TearDownTestSuite() {
+        delete dir_;
+        dir_ = nullptr;
+    }
+    static std::string path(const char* name) { return *dir_ / name; }
+
+    static bool make(const std::string& name) {
         const std::string src = "-f lavfi -i testsrc=size=320x240:rate=25:duration=3 ";
-        struct Item {
-            const char* name;
-            std::string args;
-        };
-        const std::vector<Item> items = {
+        static const std::map<std::string, std::string> recipes = {
             // B-frames, keyframes every 12 frames.
             {"bframes.mp4", src + "-c:v libx264 -bf 3 -g 12 -pix_fmt yuv420p"},
             // Matroska seeks by decoding time: ffmpeg seeks 3/23 s earlier when there are B-frames.
@@ -128,23 +139,25 @@ protected:
             {"full.mp4", src + "-c:v libx264 -pix_fmt yuvj420p -g 25"},
             // 4:4:4 10-bit.
             {"deep.mkv", src + "-c:v libx264 -pix_fmt yuv444p10le -g 25"},
+            {"upright.mp4", src + "-c:v libx264 -bf 2 -g 25"},
+            {"sound.m4a", "-f lavfi -i sine=duration=1 -c:a aac"},
         };
+        if (name == "rotated.mp4")
+            // Turned a quarter by the display matrix; the command line turns the picture upright.
+            return make("upright.mp4") && sh("ffmpeg -v error -nostdin -y -i " + shq(path("upright.mp4")) +
+                                             " -c copy -metadata:s:v rotate=90 " + shq(path("rotated.mp4"))) == 0;
+        if (name == "text.mp4") return write_text(path("text.mp4"), "not a video at all"), true;
+        return make_media(recipes.at(name), path(name.c_str()));
+    }
+    // Makes what is missing of these, side by side.
+    static bool need(std::initializer_list<const char*> names) {
         std::vector<std::future<bool>> made;
-        for (const auto& item : items)
-            made.push_back(std::async(std::launch::async, [&item] { return make_media(item.args, *dir_ / item.name); }));
-        for (auto& m : made) ok_ = m.get() && ok_;
-        // Turned a quarter by the display matrix (the command line turns the picture upright).
-        ok_ = ok_ && sh("ffmpeg -v error -nostdin -y -i " + shq(*dir_ / "bframes.mp4") + " -c copy -metadata:s:v rotate=90 " +
-                        shq(*dir_ / "rotated.mp4")) == 0;
-        ok_ = ok_ && make_media("-f lavfi -i sine=duration=1 -c:a aac", *dir_ / "sound.m4a");
-        write_text(*dir_ / "text.mp4", "not a video at all");
+        for (const char* name : names)
+            if (!fs::exists(path(name))) made.push_back(std::async(std::launch::async, [name] { return make(name); }));
+        bool ok = true;
+        for (auto& m : made) ok = m.get() && ok;
+        return ok;
     }
-    static void TearDownTestSuite() {
-        delete dir_;
-        dir_ = nullptr;
-    }
-    void SetUp() override { ASSERT_TRUE(ok_) << "making the media failed"; }
-    static std::string path(const char* name) { return *dir_ / name; }
 
     // Asks the frame source for each time in order (so it decodes on, reuses and seeks as a
     // preview would) and compares each answer with the command line's.
@@ -164,10 +177,8 @@ protected:
     }
 
     static TempDir* dir_;
-    static bool ok_;
 };
 TempDir* FrameSourceMedia::dir_ = nullptr;
-bool FrameSourceMedia::ok_ = true;
 
 // Forward steps of one frame and less, repeats, steps back within and across keyframe
 // intervals, a keyframe's own time, times between frames, the last frame and past the end.
@@ -175,6 +186,7 @@ const std::vector<std::string> kTimes = {"0.000", "0.040", "0.050", "0.050", "0.
                                          "0.900", "2.000", "1.960", "2.960", "2.999", "3.500", "0.000"};
 
 TEST_F(FrameSourceMedia, SameJpegAsTheCommandLine) {
+    ASSERT_TRUE(need({"bframes.mp4", "bframes.mkv", "vfr.mp4", "odd.avi", "full.mp4", "deep.mkv", "rotated.mp4"}));
     for (const char* name : {"bframes.mp4", "bframes.mkv", "vfr.mp4", "odd.avi", "full.mp4", "deep.mkv", "rotated.mp4"})
         compare_sequence(name, kTimes);
     // Variable frame rate: times inside the long frames and on their edges.
@@ -182,11 +194,13 @@ TEST_F(FrameSourceMedia, SameJpegAsTheCommandLine) {
 }
 
 TEST_F(FrameSourceMedia, TheStartTimeIsAddedAsTheCommandLineDoes) {
+    ASSERT_TRUE(need({"start.mkv"}));
     // The file starts at 5 s: times count from there, so 3 s lies past its end.
     compare_sequence("start.mkv", {"0.000", "0.040", "1.500", "2.960", "3.000", "5.000", "6.000", "0.500"});
 }
 
 TEST_F(FrameSourceMedia, PreviewAndThumbnailPicturesAsTheCommandLine) {
+    ASSERT_TRUE(need({"bframes.mp4", "bframes.mkv", "rotated.mp4", "odd.avi", "deep.mkv"}));
     compare_sequence("bframes.mp4", {"0.000", "1.234", "1.274", "2.999", "9.000"}, Format::Jpeg, 160, 5);
     compare_sequence("rotated.mp4", {"0.500", "2.000"}, Format::Jpeg, 100, 5);
     compare_sequence("odd.avi", {"0.500", "2.000"}, Format::Jpeg, 321, 5);
@@ -195,6 +209,7 @@ TEST_F(FrameSourceMedia, PreviewAndThumbnailPicturesAsTheCommandLine) {
 }
 
 TEST_F(FrameSourceMedia, WhatIsNotAPictureOfAVideo) {
+    ASSERT_TRUE(need({"sound.m4a", "text.mp4", "bframes.mp4"}));
     FrameSource source;
     // A sound file: ffmpeg writes nothing.
     EXPECT_EQ(cli_picture(dir_->path(), {path("sound.m4a"), "0.000"}), "");
@@ -212,6 +227,7 @@ TEST_F(FrameSourceMedia, WhatIsNotAPictureOfAVideo) {
 }
 
 TEST_F(FrameSourceMedia, DecodesOnWithinTheKeyframeIntervalAndSeeksOtherwise) {
+    ASSERT_TRUE(need({"bframes.mp4"}));
     FrameSource source(frames::Limits{.max_decoders = 8, .max_per_file = 1});
     auto seeks_after = [&](const char* t) {
         EXPECT_EQ(source.picture({path("bframes.mp4"), t}).outcome, Outcome::Picture) << t;
@@ -235,16 +251,18 @@ TEST_F(FrameSourceMedia, DecodesOnWithinTheKeyframeIntervalAndSeeksOtherwise) {
 // Two clips of one file shown at once: each gets a decoder of its own instead of making the
 // other seek on every frame.
 TEST_F(FrameSourceMedia, TwoPlacesInOneFileAtOnce) {
+    ASSERT_TRUE(need({"bframes.mp4"}));
     FrameSource source;
     for (int i = 0; i < 10; ++i) {
-        EXPECT_EQ(source.picture({path("bframes.mp4"), media::fixed_text(0.2 + i * 0.04, 3)}).outcome, Outcome::Picture);
-        EXPECT_EQ(source.picture({path("bframes.mp4"), media::fixed_text(2.2 + i * 0.04, 3)}).outcome, Outcome::Picture);
+        EXPECT_EQ(source.picture({path("bframes.mp4"), time_text(0.2 + i * 0.04)}).outcome, Outcome::Picture);
+        EXPECT_EQ(source.picture({path("bframes.mp4"), time_text(2.2 + i * 0.04)}).outcome, Outcome::Picture);
     }
     EXPECT_EQ(source.stats().opened, 2u);
     EXPECT_EQ(source.stats().seeks, 2u);
 }
 
 TEST_F(FrameSourceMedia, AChangedFileIsOpenedAfresh) {
+    ASSERT_TRUE(need({"bframes.mp4"}));
     TempDir work;
     std::string clip = work / "clip.mp4";
     ASSERT_TRUE(make_media("-f lavfi -i testsrc=size=160x120:rate=25:duration=2 -c:v libx264", clip));
@@ -268,6 +286,7 @@ TEST_F(FrameSourceMedia, AChangedFileIsOpenedAfresh) {
 }
 
 TEST_F(FrameSourceMedia, AtMostTheLimitStaysOpenLeastRecentlyUsedFirstOut) {
+    ASSERT_TRUE(need({"bframes.mp4", "bframes.mkv", "full.mp4"}));
     FrameSource source(frames::Limits{.max_decoders = 2, .max_per_file = 1});
     auto ask = [&](const char* name) { return source.picture({path(name), "0.500"}).outcome; };
     EXPECT_EQ(ask("bframes.mp4"), Outcome::Picture);
@@ -285,6 +304,7 @@ TEST_F(FrameSourceMedia, AtMostTheLimitStaysOpenLeastRecentlyUsedFirstOut) {
 // Many threads asking for frames of the same and different files at once: every answer is the
 // one a single caller gets, and no more decoders open than the limit allows.
 TEST_F(FrameSourceMedia, ConcurrentCallsGetTheirOwnFrames) {
+    ASSERT_TRUE(need({"bframes.mp4", "bframes.mkv", "vfr.mp4", "odd.avi"}));
     const std::vector<const char*> names = {"bframes.mp4", "bframes.mkv", "vfr.mp4", "odd.avi"};
     const std::vector<std::string> times = {"0.000", "0.040", "0.080", "0.500", "0.520", "1.000", "1.234",
                                             "2.000", "2.040", "2.960", "3.500"};
