@@ -52,7 +52,9 @@ struct Result {
 struct Limits {
     std::size_t max_decoders = 8;
     std::size_t max_per_file = 2;
-    int decoder_threads = 0;   // 0: as many as the machine has cores, as ffmpeg does
+    // Frame threads per decoder (0: one per core, as ffmpeg runs). Four keep a seek quick
+    // while a 1080p H.264 decoder holds about 55 MB instead of 90 with eight cores.
+    int decoder_threads = 4;
 };
 
 // Counters for tests and benchmarks.
