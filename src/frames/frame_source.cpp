@@ -11,6 +11,7 @@
 //   swscale's flags=bicubic, and into a freshly opened encoder with ffmpeg's settings.
 // The same library calls are made here, so the pixels and the bytes come out the same.
 #include "frames/frame_source.hpp"
+#include "platform/files.hpp"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -34,7 +35,6 @@ extern "C" {
 #include <cstring>
 #include <list>
 #include <mutex>
-#include <sys/stat.h>
 #include <vector>
 
 namespace trimlark::frames {
@@ -75,21 +75,18 @@ std::string av_text(int code) {
 Result unsupported(std::string why) { return Result{Outcome::Unsupported, {}, std::move(why)}; }
 Result no_picture() { return Result{Outcome::NoPicture, {}, {}}; }
 
-// What identifies the file's content for the cache: a replaced or rewritten file differs in
-// at least one of these.
+// What tells the cache that a file changed: a rewritten file differs in its size or its
+// modification time.
 struct FileId {
-    dev_t device = 0;
-    ino_t inode = 0;
-    off_t size = 0;
-    std::int64_t mtime_ns = 0;
+    std::uint64_t size = 0;
+    std::int64_t modified_ns = 0;
     bool operator==(const FileId&) const = default;
 };
 
 std::optional<FileId> file_id(const std::string& path) {
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-    return FileId{st.st_dev, st.st_ino, st.st_size,
-                  static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+    auto info = platform::file_info(path);
+    if (info.kind != platform::FileKind::Regular) return std::nullopt;
+    return FileId{info.size, info.modified_ns};
 }
 
 // ffmpeg takes "name:" at the start of a path for a protocol ("http:", "pipe:") and "-" for

@@ -16,7 +16,7 @@
 //
 // Decoders stay open per file (at most `max_decoders` in all, `max_per_file` per file; the
 // least recently used idle one is closed first when another is needed) and are closed when
-// the file's size, modification time or identity changes. A later time within the current
+// the file's size or modification time changes. A later time within the current
 // keyframe interval is reached by decoding on; anything else seeks. Safe to call from many
 // threads: a decoder serves one call at a time, and a call that asks for a time just ahead
 // of a busy decoder waits for it rather than opening the file again.

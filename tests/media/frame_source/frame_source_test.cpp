@@ -1,7 +1,7 @@
 // The frame source against ffmpeg's command line, on small media made here with ffmpeg.
 // A program of its own: it needs nothing of the host but the frame source.
 #include "frames/frame_source.hpp"
-#include "media/media_files.hpp"
+#include "support/files.hpp"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -18,7 +18,7 @@ extern "C" {
 #include <map>
 #include <thread>
 
-using namespace trimlark::mediatest;
+using namespace trimlark::testing;
 namespace frames = trimlark::frames;
 using frames::Format;
 using frames::FrameSource;
@@ -26,6 +26,10 @@ using frames::Outcome;
 using frames::Request;
 
 namespace {
+
+bool make_media(const std::string& ffmpeg_args, const std::string& out) {
+    return sh("ffmpeg -v error -nostdin -y " + ffmpeg_args + " " + shq(out)) == 0;
+}
 
 // A picture decoded back into its planes, for comparing what two encoders made.
 struct Decoded {

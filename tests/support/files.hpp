@@ -1,7 +1,8 @@
-// Files of the media tests: temporary folders, media made by ffmpeg, fake programs put first
-// on PATH. Needs nothing of the host.
+// Helpers of the tests that work with files and programs: temporary folders, text files,
+// executable scripts, shell commands of the test itself, PATH set for a while.
 #pragma once
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -12,7 +13,7 @@
 #include <unistd.h>
 #include <vector>
 
-namespace trimlark::mediatest {
+namespace trimlark::testing {
 
 namespace fs = std::filesystem;
 
@@ -28,7 +29,6 @@ inline void write_text(const std::string& path, const std::string& text) {
     out << text;
 }
 
-// A shell command of the test itself (never of the code under test).
 // The names in a folder, sorted, hidden ones included; empty when it is missing.
 inline std::vector<std::string> folder_names(const std::string& folder) {
     std::vector<std::string> names;
@@ -38,6 +38,7 @@ inline std::vector<std::string> folder_names(const std::string& folder) {
     return names;
 }
 
+// A shell command of the test itself (never of the code under test).
 inline int sh(const std::string& command) { return std::system(command.c_str()); }
 
 inline std::string sh_output(const std::string& command) {
@@ -64,7 +65,7 @@ class TempDir {
 public:
     TempDir() {
         std::random_device rd;
-        path_ = fs::temp_directory_path().string() + "/trimlark-media-" + std::to_string(::getpid()) + "-" +
+        path_ = fs::temp_directory_path().string() + "/trimlark-test-" + std::to_string(::getpid()) + "-" +
                 std::to_string(rd());
         fs::create_directories(path_);
     }
@@ -105,21 +106,4 @@ private:
     std::string old_;
 };
 
-// A wrapper that logs each argv (one line, arguments separated by "|") and runs the real program.
-inline void write_logging_wrapper(const std::string& folder, const std::string& program, const std::string& log) {
-    std::string real = sh_output("command -v " + program);
-    while (!real.empty() && real.back() == '\n') real.pop_back();
-    write_script(folder + "/" + program,
-                 "log=" + shq(log) + "\nfirst=1\nfor a in \"$@\"; do if [ $first = 1 ]; then printf '%s' \"$a\" >>\"$log\"; first=0; else printf '|%s' \"$a\" >>\"$log\"; fi; done\necho >>\"$log\"\nexec " +
-                     shq(real) + " \"$@\"\n");
-}
-
-inline bool make_media(const std::string& ffmpeg_args, const std::string& out) {
-    return sh("ffmpeg -v error -nostdin -y " + ffmpeg_args + " " + shq(out)) == 0;
-}
-
-inline std::string ffprobe(const std::string& args, const std::string& file) {
-    return sh_output("ffprobe -v error " + args + " " + shq(file));
-}
-
-} // namespace trimlark::mediatest
+} // namespace trimlark::testing
