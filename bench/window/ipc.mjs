@@ -39,13 +39,32 @@ try {
       await fetch('http://127.0.0.1:${port}/', { method: 'POST', body: big }).then((r) => r.text());
       bare.push(performance.now() - t0);
     }
-    return { smallMedian: median(small), smallMean: smallTotal / 1000, bulkMedian: median(bulk.slice(2)), bareMedian: median(bare.slice(2)), bulkMean: mean(bulk.slice(2)) };`);
+    // Where a bulk call's time goes: the page's checks and body, the body as text or as bytes
+    // to the page origin, and the same bodies to the bare server.
+    const parts = {};
+    const time = async (name, fn) => {
+      const xs = [];
+      for (let i = 0; i < 8; i++) { const t0 = performance.now(); await fn(); xs.push(performance.now() - t0); }
+      parts[name] = median(xs.slice(2));
+    };
+    const header = JSON.stringify({ cmd: 'bench_sink_not_a_command', args: { projectPath: '/tmp', frameIndex: 1 }, parts: [['pngBase64', big.length]] }) + '\\n';
+    await time('ascii check', () => /^[\\x00-\\x7f]*$/.test(big + ''));
+    const bytes = new TextEncoder().encode(header + big);
+    await time('encode to bytes', () => new TextEncoder().encode(header + big));
+    await time('origin, text body', () => fetch('trimlark://localhost/__ipc', { method: 'POST', body: header + big }).then((r) => r.text()));
+    await time('origin, bytes body', () => fetch('trimlark://localhost/__ipc', { method: 'POST', body: bytes }).then((r) => r.text()));
+    await time('bare, bytes body', () => fetch('http://127.0.0.1:${port}/', { method: 'POST', body: bytes }).then((r) => r.text()));
+    return { parts, smallMedian: median(small), smallMean: smallTotal / 1000, bulkMedian: median(bulk.slice(2)), bareMedian: median(bare.slice(2)), bulkMean: mean(bulk.slice(2)) };`);
   console.log(`small call: median ${r.smallMedian.toFixed(2)} ms, mean ${r.smallMean.toFixed(3)} ms (target <= 1 ms median)`);
   console.log(`6 MB argument page->host: median ${r.bulkMedian.toFixed(1)} ms (target <= 60 ms); bare loopback POST ${r.bareMedian.toFixed(1)} ms; ratio ${(r.bulkMedian / r.bareMedian).toFixed(2)}x`);
+  for (const [k, v] of Object.entries(r.parts)) console.log(`  ${k.padEnd(20)} ${v.toFixed(1)} ms`);
   await session.close();
+} catch (e) {
+  console.error(e);
+  process.exitCode = 1;
 } finally {
   sink.close();
   await driver.stop();
   await display.stop();
-  process.exit(0);
+  process.exit(process.exitCode ?? 0);
 }

@@ -1,9 +1,11 @@
-// assemble_exported_video: numbered PNG frames to H.264, then the sound mix muxed in as AAC.
+// assemble_exported_video: the silent H.264 video the export's encoder wrote as its frames came
+// (or, without one, numbered PNG frames encoded now), then the sound mix muxed in as AAC.
 #include "base/numbers.hpp"
 #include "base/texts.hpp"
 #include "base/utf8.hpp"
 #include "media/commands.hpp"
 #include "media/export_paths.hpp"
+#include "media/export_stream.hpp"
 #include "media/exporter.hpp"
 #include "platform/files.hpp"
 #include "platform/process.hpp"
@@ -35,6 +37,8 @@ struct PassResult {
     bool cancelled = false;
 };
 
+void collect(const std::shared_ptr<platform::Child>& child, PassResult& r, std::uint64_t aborts_at_start);
+
 // Runs ffmpeg through the child-process service, collecting its standard error.
 PassResult run_pass(const std::vector<std::string>& args, std::uint64_t aborts_at_start) {
     PassResult r;
@@ -55,6 +59,12 @@ PassResult run_pass(const std::vector<std::string>& args, std::uint64_t aborts_a
         running().children.insert(child);
     }
     r.started = true;
+    collect(child, r, aborts_at_start);
+    return r;
+}
+
+// Waits for a child the aborts can stop (it is in the running set) and collects its end.
+void collect(const std::shared_ptr<platform::Child>& child, PassResult& r, std::uint64_t aborts_at_start) {
     auto events = child->events();
     while (auto e = events->next()) {
         if (e->kind == platform::ChildEvent::Kind::Stderr) {
@@ -67,6 +77,26 @@ PassResult run_pass(const std::vector<std::string>& args, std::uint64_t aborts_a
     std::lock_guard lock(running().lock);
     running().children.erase(child);
     r.cancelled = running().aborts != aborts_at_start;
+}
+
+// The encoder the frames were fed to, told that no more come, and waited for.
+std::optional<PassResult> finish_stream(const ExportPaths& paths, std::uint64_t aborts_at_start, StreamEnd& end) {
+    std::optional<TakenStream> stream;
+    {
+        std::lock_guard lock(running().lock);
+        stream = take_export_stream(paths);
+        if (!stream) return std::nullopt;
+        if (stream->child) running().children.insert(stream->child);
+    }
+    PassResult r;
+    end = stream->end;
+    r.started = end.started;
+    r.start_error = end.start_error;
+    if (stream->child) collect(stream->child, r, aborts_at_start);
+    {
+        std::lock_guard lock(running().lock);
+        if (running().aborts != aborts_at_start) r.cancelled = true;
+    }
     return r;
 }
 
@@ -76,7 +106,8 @@ bool cancel_running_assemblies() {
     std::lock_guard lock(running().lock);
     ++running().aborts;
     for (const auto& child : running().children) child->kill();
-    return !running().children.empty();
+    bool streamed = stop_export_streams();
+    return streamed || !running().children.empty();
 }
 
 Reply assemble_exported_video(std::reference_wrapper<EventSink> app, const std::string& project_path,
@@ -89,19 +120,42 @@ Reply assemble_exported_video(std::reference_wrapper<EventSink> app, const std::
         aborts_at_start = running().aborts;
     }
 
-    // A fractional rate (23.976) is passed as its shortest text; whole ones as "30".
-    auto first = run_pass({"-y", "-framerate", shortest_fixed_text(fps), "-i", paths.frame_pattern, "-c:v",
-                           "libx264", "-preset", "fast", "-crf", "18", "-pix_fmt", "yuv420p", "-vf",
-                           "scale=" + std::to_string(width) + ":" + std::to_string(height), paths.silent_video}, aborts_at_start);
+    std::string scale = "scale=" + std::to_string(width) + ":" + std::to_string(height);
+    StreamEnd streamed;
+    auto stream = finish_stream(paths, aborts_at_start, streamed);
+    // Without an encoder (frames stored by hand, or before the host restarted): encode the
+    // numbered frames now. A fractional rate (23.976) is passed as its shortest text.
+    auto first = stream ? *stream
+                        : run_pass({"-y", "-framerate", shortest_fixed_text(fps), "-i", paths.frame_pattern, "-c:v",
+                                    "libx264", "-preset", "fast", "-crf", "18", "-pix_fmt", "yuv420p", "-vf", scale,
+                                    paths.silent_video},
+                                   aborts_at_start);
+    if (first.cancelled) (void)platform::remove_file(paths.silent_video);
     if (first.cancelled) return Reply::fail(kAssemblyCancelled);
     if (!first.started) return Reply::fail("FFmpeg (frames→video) falhou: " + first.start_error);
     if (first.exit_code != 0) return Reply::fail("FFmpeg (frames→video) erro: " + lossy_utf8(first.err));
 
     bool has_mix = platform::exists(paths.sound_mix);
-    std::vector<std::string> second_args =
-        has_mix ? std::vector<std::string>{"-y", "-i", paths.silent_video, "-i", paths.sound_mix, "-c:v", "copy",
-                                           "-c:a", "aac", "-b:a", "192k", "-t", fixed_text(duration, 6), target_path}
-                : std::vector<std::string>{"-y", "-i", paths.silent_video, "-c", "copy", target_path};
+    // The encoder ran at the project's rate and the frames' size; an assembly asked for another
+    // rate gets the frames' times scaled, another size a new encode.
+    std::vector<std::string> second_args = {"-y"};
+    if (stream && streamed.fps != fps) {
+        second_args.push_back("-itsscale");
+        second_args.push_back(shortest_fixed_text(streamed.fps / fps));
+    }
+    second_args.insert(second_args.end(), {"-i", paths.silent_video});
+    bool resize = stream && streamed.width && (streamed.width != width || streamed.height != height);
+    std::vector<std::string> video = {"-c:v", "copy"};
+    if (resize) video = {"-c:v", "libx264", "-preset", "fast", "-crf", "18", "-pix_fmt", "yuv420p", "-vf", scale};
+    if (has_mix) {
+        second_args.insert(second_args.end(), {"-i", paths.sound_mix});
+        second_args.insert(second_args.end(), video.begin(), video.end());
+        second_args.insert(second_args.end(), {"-c:a", "aac", "-b:a", "192k", "-t", fixed_text(duration, 6), target_path});
+    } else {
+        if (resize) second_args.insert(second_args.end(), video.begin(), video.end());
+        else second_args.insert(second_args.end(), {"-c", "copy"});
+        second_args.push_back(target_path);
+    }
     auto second = run_pass(second_args, aborts_at_start);
     if (second.cancelled) {
         // What ffmpeg wrote before it was stopped is not a video.

@@ -1,21 +1,16 @@
-// save_export_frame, save_export_audio: the page's rendered frames and sound mix, stored
-// where the assembly expects them.
+// save_export_frame, save_export_audio: the page's rendered frames, handed to the export's
+// running encoder, and its sound mix, stored where the assembly expects it.
 #include "base/base64.hpp"
 #include "base/texts.hpp"
 #include "media/commands.hpp"
 #include "media/export_paths.hpp"
+#include "media/export_stream.hpp"
 #include "platform/files.hpp"
 
 #include <cstdio>
 #include <vector>
 
 namespace trimlark::media {
-
-std::string frame_file_name(std::uint32_t index) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%06u.png", index);
-    return buf;
-}
 
 static std::string_view payload_of(std::string_view text) {
     auto comma = text.rfind(',');
@@ -48,8 +43,8 @@ Reply save_export_frame(const std::string& project_path, std::uint32_t frame_ind
         if (auto err = clear_leftovers(paths))
             return Reply::fail("Erro ao limpar arquivos de uma exportação anterior: " + *err);
 
-    std::string file = join_path(paths.frames_folder, frame_file_name(frame_index));
-    if (auto err = platform::write_file(file, decoded.bytes)) return Reply::fail("Erro ao salvar frame " + index + ": " + *err);
+    // No frame file: the encoder takes the picture now, and the assembly does not decode it again.
+    feed_export_frame(paths, frame_index, std::move(decoded.bytes));
     return Reply::null();
 }
 

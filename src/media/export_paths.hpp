@@ -8,20 +8,19 @@
 namespace trimlark::media {
 
 struct ExportPaths {
-    explicit ExportPaths(const std::string& project)
-        : frames_folder(join_path(project, "export_frames")),
+    explicit ExportPaths(const std::string& project_folder)
+        : project(project_folder),
+          frames_folder(join_path(project_folder, "export_frames")),
           frame_pattern(join_path(frames_folder, "%06d.png")),
-          sound_mix(join_path(project, "export_audio_mix.wav")),
-          silent_video(join_path(project, "export_video_only.mp4")),
-          job_file(join_path(project, "export_config.json")) {}
+          sound_mix(join_path(project_folder, "export_audio_mix.wav")),
+          silent_video(join_path(project_folder, "export_video_only.mp4")),
+          job_file(join_path(project_folder, "export_config.json")) {}
+    std::string project;
     std::string frames_folder;
     std::string frame_pattern;
     std::string sound_mix;
     std::string silent_video;
     std::string job_file;
 };
-
-// "000041.png": six digits at least, never cut.
-std::string frame_file_name(std::uint32_t index);
 
 } // namespace trimlark::media

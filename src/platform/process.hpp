@@ -125,6 +125,13 @@ public:
 
     std::shared_ptr<ChildEvents> events() const { return events_; }
 
+    // Writes the bytes to the program's standard input, blocking while the pipe is full (the
+    // program reads slower than it is fed). Empty on success, else the system's error text
+    // ("Broken pipe (os error 32)" once the program has ended).
+    std::optional<std::string> write_input(std::string_view bytes);
+    // Closes its standard input: the program reads to the end of what it was given.
+    void close_input();
+
     // Kills the program unless it has already ended, and closes its standard input.
     // Empty on success (also when it had ended), else the system's error text.
     std::optional<std::string> kill();

@@ -532,6 +532,28 @@ bool Child::has_ended() const {
     return ::poll(&p, 1, 0) > 0;
 }
 
+std::optional<std::string> Child::write_input(std::string_view bytes) {
+    std::lock_guard lock(stdin_mutex_);
+    if (stdin_fd_ < 0) return os_error_text(EPIPE);
+    while (!bytes.empty()) {
+        ssize_t n = ::write(stdin_fd_, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return os_error_text(errno);
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return std::nullopt;
+}
+
+void Child::close_input() {
+    std::lock_guard lock(stdin_mutex_);
+    if (stdin_fd_ >= 0) {
+        ::close(stdin_fd_);
+        stdin_fd_ = -1;
+    }
+}
+
 std::optional<std::string> Child::kill() {
     std::optional<std::string> error;
     {

@@ -2,10 +2,12 @@
 #include "base/base64.hpp"
 #include "base/numbers.hpp"
 #include "media/text.hpp"
+#include "platform/host.hpp"
 #include "media_fixture.hpp"
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <thread>
 
 using namespace trimlark;
@@ -14,30 +16,17 @@ using trimlark::testing::invoke;
 
 namespace {
 
-TEST(Intake, FrameFilesAndPayloads) {
+// Frames go to the export's encoder, not to files; every payload form decodes.
+TEST(Intake, FramesAreTakenNotStored) {
     TempDir dir;
     std::string project = dir / "new/project"; // does not exist yet: made with the frames folder
-    struct Case {
-        std::uint32_t index;
-        const char* payload;
-        const char* file;
-        std::string content;
-    };
-    const Case cases[] = {
-        {1, "data:image/png;base64,AAAA", "000001.png", std::string(3, '\0')},
-        {41, "aGk=", "000041.png", "hi"},
-        {999999, "abc,", "999999.png", ""},
-        {1000000, "a,b,aGk=", "1000000.png", "hi"},
-        {4294967295u, "", "4294967295.png", ""},
-    };
-    for (const auto& c : cases) {
-        auto a = invoke("save_export_frame", args({{"projectPath", project}, {"frameIndex", c.index}, {"pngBase64", c.payload}}));
-        EXPECT_EQ(result(a), "OK null") << c.index;
-        EXPECT_EQ(read_text(project + "/export_frames/" + c.file), c.content) << c.file;
+    for (auto [index, payload] : std::vector<std::pair<std::uint32_t, const char*>>{
+             {1, "data:image/png;base64,AAAA"}, {41, "aGk="}, {999999, "abc,"}, {1000000, "a,b,aGk="}, {4294967295u, ""}}) {
+        auto a = invoke("save_export_frame", args({{"projectPath", project}, {"frameIndex", index}, {"pngBase64", payload}}));
+        EXPECT_EQ(result(a), "OK null") << index;
     }
-    // The same index again replaces the file.
-    invoke("save_export_frame", args({{"projectPath", project}, {"frameIndex", 41}, {"pngBase64", "AAAA"}}));
-    EXPECT_EQ(read_text(project + "/export_frames/000041.png"), std::string(3, '\0'));
+    EXPECT_TRUE(fs::is_directory(project + "/export_frames"));
+    EXPECT_TRUE(fs::is_empty(project + "/export_frames"));
 }
 
 TEST(Intake, RefusalsWriteNothing) {
@@ -76,52 +65,56 @@ TEST(Intake, RefusalsWriteNothing) {
     write_text(dir / "a-file", "");
     EXPECT_EQ(result(invoke("save_export_frame", args({{"projectPath", dir / "a-file"}, {"frameIndex", 1}, {"pngBase64", "AAAA"}}))),
               "ERR Erro ao criar pasta de frames: Not a directory (os error 20)");
-    fs::create_directories(project + "/export_frames/000003.png");
-    EXPECT_EQ(result(invoke("save_export_frame", args({{"projectPath", project}, {"frameIndex", 3}, {"pngBase64", "AAAA"}}))),
-              "ERR Erro ao salvar frame 3: Is a directory (os error 21)");
 }
 
 TEST(Intake, FrameZeroClearsWhatAnAbortedExportLeft) {
     TempDir dir;
     std::string project = dir / "p";
-    for (std::uint32_t i = 0; i < 10; ++i)
-        invoke("save_export_frame", args({{"projectPath", project}, {"frameIndex", i}, {"pngBase64", "AAAA"}}));
+    fs::create_directories(project + "/export_frames");
+    for (const char* old : {"000000.png", "000007.png"}) write_text(project + "/export_frames/" + old, "old");
     invoke("save_export_audio", args({{"projectPath", project}, {"wavBase64", "AAAA"}}));
     write_text(project + "/export_video_only.mp4", "old");
-    // A shorter export starts over.
-    for (std::uint32_t i = 0; i < 3; ++i)
-        EXPECT_EQ(result(invoke("save_export_frame", args({{"projectPath", project}, {"frameIndex", i}, {"pngBase64", "aGk="}}))), "OK null");
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(project + "/export_frames")) names.push_back(e.path().filename());
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"000000.png", "000001.png", "000002.png"}));
-    EXPECT_FALSE(fs::exists(project + "/export_audio_mix.wav"));
-    EXPECT_FALSE(fs::exists(project + "/export_video_only.mp4"));
     // A refused frame 0 clears nothing.
-    invoke("save_export_audio", args({{"projectPath", project}, {"wavBase64", "AAAA"}}));
     invoke("save_export_frame", args({{"projectPath", project}, {"frameIndex", 0}, {"pngBase64", "AAA"}}));
     EXPECT_TRUE(fs::exists(project + "/export_audio_mix.wav"));
-    EXPECT_TRUE(fs::exists(project + "/export_frames/000002.png"));
+    EXPECT_TRUE(fs::exists(project + "/export_frames/000007.png"));
+    // A new export starts over.
+    EXPECT_EQ(result(invoke("save_export_frame", args({{"projectPath", project}, {"frameIndex", 0}, {"pngBase64", "aGk="}}))), "OK null");
+    EXPECT_TRUE(fs::is_empty(project + "/export_frames"));
+    EXPECT_FALSE(fs::exists(project + "/export_audio_mix.wav"));
+    EXPECT_NE(read_text(project + "/export_video_only.mp4"), "old");
 }
 
 // Frames and the sound mix sent through the commands, as the page does.
 class Assembly : public ::testing::Test {
 protected:
-    void send_frames(int count, int width, int height) {
-        ASSERT_TRUE(make_media("-f lavfi -i testsrc=size=" + std::to_string(width) + "x" + std::to_string(height) +
-                                   ":rate=30 -frames:v " + std::to_string(count),
+    // The frames in the order given (frame 0 first, as the page sends them), each a solid
+    // colour of its own when `colours`, else a moving test picture.
+    void make_frames(int count, int width, int height, bool colours = false) {
+        std::string size = std::to_string(width) + "x" + std::to_string(height);
+        ASSERT_TRUE(make_media(colours ? "-f lavfi -i color=c=black:size=" + size + ":rate=30,format=rgb24,geq=r='N*60':g=0:b=0 -frames:v " + std::to_string(count)
+                                       : "-f lavfi -i testsrc=size=" + size + ":rate=30 -frames:v " + std::to_string(count),
                                dir / "src%03d.png"));
-        for (int i = 0; i < count; ++i) {
+    }
+    void send_frames(int count, int width, int height, std::vector<int> order = {}, bool colours = false) {
+        make_frames(count, width, height, colours);
+        send_made_frames(count, order);
+    }
+    void send_made_frames(int count, std::vector<int> order = {}) {
+        if (order.empty())
+            for (int i = 0; i < count; ++i) order.push_back(i);
+        for (int i : order) {
             char name[32];
             std::snprintf(name, sizeof name, "src%03d.png", i + 1);
             std::string body = "data:image/png;base64," + base64_encode(read_text(dir / name));
             ASSERT_EQ(result(invoke("save_export_frame", args({{"projectPath", project}, {"frameIndex", i}, {"pngBase64", body}}))), "OK null");
         }
     }
-    void send_mix(double seconds) {
-        ASSERT_TRUE(make_media("-f lavfi -i sine=frequency=440:duration=" + std::to_string(seconds) +
-                                   " -ac 2 -ar 44100 -c:a pcm_s16le",
-                               dir / "mix.wav"));
+    void send_mix(double seconds, bool make = true) {
+        if (make)
+            ASSERT_TRUE(make_media("-f lavfi -i sine=frequency=440:duration=" + std::to_string(seconds) +
+                                       " -ac 2 -ar 44100 -c:a pcm_s16le",
+                                   dir / "mix.wav"));
         ASSERT_EQ(result(invoke("save_export_audio", args({{"projectPath", project}, {"wavBase64", base64_encode(read_text(dir / "mix.wav"))}}))),
                   "OK null");
     }
@@ -145,6 +138,12 @@ protected:
     ExportState state;
     HostServices host{&sink, &state};
     void SetUp() override { fs::create_directories(dir / "out"); }
+    // The page renders at the project's fps; so does the encoder its frames go to.
+    void project_fps(double fps) {
+        fs::create_directories(project);
+        write_text(project + "/projectConfig.json", "{\"name\":\"p\",\"width\":64,\"height\":48,\"fps\":" + shortest_fixed_text(fps) +
+                                                       ",\"backgroundColor\":\"#000000\",\"sampleRate\":48000}");
+    }
 };
 
 TEST_F(Assembly, FramesAndMixBecomeAnH264AacMp4) {
@@ -165,6 +164,8 @@ TEST_F(Assembly, FramesAndMixBecomeAnH264AacMp4) {
     EXPECT_EQ(progress_events(), (std::vector<std::string>{"100"}));
 }
 
+// The project's config is missing here, so the encoder ran at 30 fps: the assembly's 24 fps
+// stretches the frames' times.
 TEST_F(Assembly, WithoutAMixTheVideoIsCopiedAlone) {
     send_frames(12, 64, 48);
     ASSERT_EQ(result(assemble(24, 99.0, 64, 48)), "OK null"); // no "-t": the duration is not used
@@ -176,6 +177,7 @@ TEST_F(Assembly, WithoutAMixTheVideoIsCopiedAlone) {
 }
 
 TEST_F(Assembly, AFractionalFrameRateExports) {
+    project_fps(23.976);
     send_frames(24, 64, 48);
     ASSERT_EQ(result(assemble(23.976, 1.0, 64, 48)), "OK null");
     EXPECT_EQ(probe("stream=r_frame_rate"), "2997/125\n");
@@ -189,36 +191,98 @@ TEST_F(Assembly, RefusalsAndFailuresKeepTheIntermediates) {
         auto a = assemble(fps, 1.0, 64, 48);
         EXPECT_EQ(a.reply.body.rfind("invalid args `fps` for command `assemble_exported_video`: invalid ", 0), 0u) << a.reply.body;
     }
-    auto a = assemble(30, 1.0, 65, 48);
+    // The second pass fails on a target folder that does not exist.
+    target = dir / "nowhere/out.mp4";
+    auto a = assemble(30, 1.0, 64, 48);
+    EXPECT_EQ(a.reply.body.rfind("FFmpeg (mux final) erro: ", 0), 0u) << a.reply.body;
+    EXPECT_TRUE(fs::exists(project + "/export_audio_mix.wav"));
+    EXPECT_TRUE(fs::exists(project + "/export_video_only.mp4"));
+    target = dir / "out/final export.mp4";
+
+    // Frames of an odd width: the encoder refuses them, and the assembly says so.
+    send_frames(4, 65, 48);
+    a = assemble(30, 1.0, 65, 48);
     EXPECT_EQ(a.reply.body.rfind("FFmpeg (frames→video) erro: ", 0), 0u) << a.reply.body;
     EXPECT_NE(a.reply.body.find("width not divisible by 2"), std::string::npos) << a.reply.body;
 
     fs::create_directories(dir / "empty");
+    make_frames(4, 64, 48);
     {
         PathGuard path(dir / "empty", true);
+        send_made_frames(4);
         EXPECT_EQ(result(assemble(30, 1.0, 64, 48)), "ERR FFmpeg (frames→video) falhou: program not found");
     }
-    // The second pass fails on a target folder that does not exist.
-    target = dir / "nowhere/out.mp4";
-    a = assemble(30, 1.0, 64, 48);
-    EXPECT_EQ(a.reply.body.rfind("FFmpeg (mux final) erro: ", 0), 0u) << a.reply.body;
-    EXPECT_TRUE(fs::exists(project + "/export_frames/000003.png"));
-    EXPECT_TRUE(fs::exists(project + "/export_audio_mix.wav"));
-    EXPECT_TRUE(fs::exists(project + "/export_video_only.mp4"));
     EXPECT_TRUE(progress_events().empty());
 }
 
 TEST_F(Assembly, TheExactCommandLines) {
-    send_frames(3, 64, 48);
-    send_mix(0.5);
+    make_frames(3, 64, 48);
+    ASSERT_TRUE(make_media("-f lavfi -i sine=frequency=440:duration=0.5 -ac 2 -ar 44100 -c:a pcm_s16le", dir / "mix.wav"));
     fs::create_directories(dir / "bin");
     write_logging_wrapper(dir / "bin", "ffmpeg", dir / "ffmpeg.log");
     PathGuard path(dir / "bin");
+    send_made_frames(3);
+    send_mix(0.5, false);
     ASSERT_EQ(result(assemble(30, 0.1, 64, 48)), "OK null");
     EXPECT_EQ(read_text(dir / "ffmpeg.log"),
-              "-y|-framerate|30|-i|" + project + "/export_frames/%06d.png|-c:v|libx264|-preset|fast|-crf|18|-pix_fmt|yuv420p|-vf|scale=64:48|" +
+              "-y|-f|image2pipe|-framerate|30|-i|pipe:0|-c:v|libx264|-preset|fast|-crf|18|-pix_fmt|yuv420p|-vf|scale=64:48|" +
                   project + "/export_video_only.mp4\n" + "-y|-i|" + project + "/export_video_only.mp4|-i|" + project +
                   "/export_audio_mix.wav|-c:v|copy|-c:a|aac|-b:a|192k|-t|0.100000|" + target + "\n");
+}
+
+// Frames that reach the host out of order are encoded in frame order.
+TEST_F(Assembly, FramesAreEncodedInFrameOrder) {
+    send_frames(5, 64, 48, {0, 3, 1, 4, 2}, true);
+    ASSERT_EQ(result(assemble(30, 1.0, 64, 48)), "OK null");
+    // Each frame's red is its index times 60.
+    std::string reds = sh_output("ffmpeg -v error -i " + shq(target) + " -vf scale=1:1 -f rawvideo -pix_fmt rgb24 - | od -An -tu1 -w3 -v");
+    std::vector<int> red;
+    std::istringstream in(reds);
+    for (int r, g, b; in >> r >> g >> b;) red.push_back(r);
+    ASSERT_EQ(red.size(), 5u) << reds;
+    for (size_t i = 1; i < red.size(); ++i) EXPECT_GT(red[i], red[i - 1] + 20) << reds;
+}
+
+// An abort while the frames come stops the encoder and removes its partial video; the next
+// export's frame 0 starts a new one.
+TEST_F(Assembly, AnAbortDuringTheFramesStopsTheEncoder) {
+    send_frames(3, 64, 48);
+    EXPECT_EQ(result(invoke("cancel_export", Json::object(), host)), "OK null");
+    for (int i = 0; i < 100 && fs::exists(project + "/export_video_only.mp4"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(fs::exists(project + "/export_video_only.mp4"));
+    send_frames(3, 64, 48);
+    ASSERT_EQ(result(assemble(30, 0.1, 64, 48)), "OK null");
+    EXPECT_EQ(ffprobe("-count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0", target), "3\n");
+}
+
+// A frame waiting on an encoder that takes nothing more (its pipe is full) is let go by an
+// abort: the page's save is answered and the page is not left hanging.
+TEST_F(Assembly, AnAbortLetsGoOfAFrameWaitingOnAStalledEncoder) {
+    platform::ignore_broken_pipe(); // as the host does at start: the killed encoder's pipe breaks
+    // Noise deflates badly: one frame is more than a pipe holds.
+    ASSERT_TRUE(make_media("-f lavfi -i nullsrc=size=512x512,format=rgb24,noise=alls=100:allf=t -frames:v 2", dir / "src%03d.png"));
+    ASSERT_GT(fs::file_size(dir / "src001.png"), 1u << 18);
+    fs::create_directories(dir / "bin");
+    write_script(dir / "bin/ffmpeg", "exec sleep 60\n"); // never reads its input
+    PathGuard path(dir / "bin");
+    auto body = [&](int n) {
+        char name[32];
+        std::snprintf(name, sizeof name, "src%03d.png", n);
+        return "data:image/png;base64," + base64_encode(read_text(dir / name));
+    };
+    trimlark::testing::Answer first, second;
+    std::thread saves([&] {
+        first = invoke("save_export_frame", args({{"projectPath", project}, {"frameIndex", 0}, {"pngBase64", body(1)}}));
+        second = invoke("save_export_frame", args({{"projectPath", project}, {"frameIndex", 1}, {"pngBase64", body(2)}}));
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(result(invoke("cancel_export", Json::object(), host)), "OK null");
+    saves.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+    EXPECT_EQ(result(first), "OK null");
+    EXPECT_EQ(result(second), "OK null");
+    EXPECT_FALSE(fs::exists(project + "/export_video_only.mp4"));
 }
 
 // An abort while the assembly runs stops its ffmpeg, leaves no partial video and answers the
@@ -244,6 +308,7 @@ TEST_F(Assembly, AnAbortStopsTheAssemblyUnderWay) {
     EXPECT_TRUE(progress_events().empty());
     // The abort belongs to that assembly only.
     fs::remove(dir / "bin/ffmpeg");
+    send_frames(2, 64, 48);
     ASSERT_EQ(result(assemble(30, 0.1, 64, 48)), "OK null");
     EXPECT_TRUE(fs::exists(target));
 }

@@ -155,6 +155,20 @@ TEST(Child, DeliversLinesOfBothStreamsThenTheEnd) {
     EXPECT_EQ(child->kill(), std::nullopt); // ended: nothing to signal, no error
 }
 
+TEST(Child, ItsInputTakesWritesUntilClosedAndRefusesThemAfterItsEnd) {
+    std::string error;
+    auto child = platform::Child::start({"/bin/sh", {"-c", "wc -c"}}, error);
+    ASSERT_TRUE(child) << error;
+    std::string big(1 << 20, 'x'); // more than a pipe holds: the write waits for the reader
+    EXPECT_EQ(child->write_input(big), std::nullopt);
+    EXPECT_EQ(child->write_input("abc"), std::nullopt);
+    child->close_input();
+    auto events = drain(*child->events());
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.front().text, std::to_string(big.size() + 3));
+    EXPECT_EQ(child->write_input("more"), "Broken pipe (os error 32)");
+}
+
 TEST(Child, KillEndsARunningProgramWithoutExitCode) {
     std::string error;
     auto child = platform::Child::start({"/bin/sleep", {"30"}}, error);

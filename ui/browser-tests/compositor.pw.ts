@@ -3,7 +3,7 @@
 import { expect, test, type Page } from '@playwright/test';
 import { createServer, type Server } from 'node:http';
 import { execFileSync, spawn } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { extname, join, normalize } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -205,20 +205,58 @@ test('live preview sound: a Tone.js player per clip starts at its place and stop
 const repoRoot = fileURLToPath(new URL('../../', import.meta.url));
 const invokeBin = process.env.TRIMLARK_INVOKE ?? join(repoRoot, 'build/src/main/trimlark-invoke');
 
-/** One command through the host's real dispatcher (the command driver); rejects with its text. */
-function hostInvoke(cmd: string, args: unknown): Promise<unknown> {
-  return new Promise((resolve, reject) => {
-    const child = spawn(invokeBin, [cmd, '-'], { stdio: ['pipe', 'pipe', 'inherit'] });
-    let out = '';
-    child.stdout.on('data', (d) => (out += d));
-    child.on('error', reject);
-    child.on('close', () => {
-      const last = out.trimEnd().split('\n').at(-1) ?? '';
-      if (last.startsWith('OK ')) resolve(JSON.parse(last.slice(3)));
-      else reject(new Error(last.startsWith('ERR ') ? last.slice(4) : 'no answer: ' + out));
-    });
-    child.stdin.end(JSON.stringify(args));
+/**
+ * Commands through the host's real dispatcher: one command driver for the whole export, as the
+ * window keeps one host (the export's encoder lives from the first frame to the assembly).
+ * Answers come back as JSON lines carrying the call's number; a failure rejects with its text.
+ */
+function hostDriver() {
+  const answers = join(mkdtempSync(join(tmpdir(), 'trimlark-driver-')), 'answers');
+  writeFileSync(answers, '');
+  const child = spawn(invokeBin, ['--lines', answers], { stdio: ['pipe', 'inherit', 'inherit'] });
+  const waiting = new Map<number, { resolve(v: unknown): void; reject(e: Error): void }>();
+  let next = 0;
+  let read = 0;
+  let rest = '';
+  // The driver writes whole lines to its file; they are read as they come.
+  const take = () => {
+    const all = readFileSync(answers);
+    if (all.length <= read) return;
+    const lines = (rest + all.subarray(read).toString()).split('\n');
+    read = all.length;
+    rest = lines.pop() ?? '';
+    for (const line of lines) {
+      const answer = JSON.parse(line) as { id?: number; ok?: unknown; err?: string };
+      const w = answer.id === undefined ? undefined : waiting.get(answer.id);
+      if (!w) continue; // an event
+      waiting.delete(answer.id!);
+      if ('err' in answer) w.reject(new Error(answer.err));
+      else w.resolve(answer.ok);
+    }
+  };
+  const timer = setInterval(take, 10);
+  child.on('close', () => {
+    clearInterval(timer);
+    take();
+    waiting.forEach((w) => w.reject(new Error('the command driver ended')));
   });
+  return {
+    invoke(cmd: string, args: unknown): Promise<unknown> {
+      const id = next++;
+      return new Promise((resolve, reject) => {
+        waiting.set(id, { resolve, reject });
+        child.stdin.write(JSON.stringify({ cmd, args }) + '\n');
+      });
+    },
+    /** ends the driver once its calls are answered */
+    close(): Promise<void> {
+      if (child.exitCode !== null) return Promise.resolve();
+      return new Promise((done) => {
+        child.on('close', () => done());
+        child.stdin.end();
+      });
+    },
+  };
 }
 
 function ffmpeg(...args: string[]) {
@@ -246,7 +284,8 @@ test('an export through the real host gives an MP4 that ffprobe accepts, with th
   ffmpeg('-f', 'lavfi', '-i', 'sine=frequency=440:duration=2', join(project, 'extracted_audios', 'clip.mp3'));
   ffmpeg('-f', 'lavfi', '-i', 'color=c=lime:s=100x100', '-frames:v', '1', join(project, 'videos', 'pic.png'));
   const target = join(filesRoot, 'out.mp4');
-  await page.exposeFunction('hostInvoke', hostInvoke);
+  const host = hostDriver();
+  await page.exposeFunction('hostInvoke', host.invoke);
   const clips = [
     c({ id: 'pic', name: 'pic.png', trackId: 0, start: 0.5, duration: 1 }),
     c({ id: 'v', name: 'clip.mp4', trackId: 1, start: 0, duration: 2, dimensions: { x: 320, y: 180 } }),
@@ -256,6 +295,7 @@ test('an export through the real host gives an MP4 that ffprobe accepts, with th
     ([clips, project, target, files]) => (window as any).exportThroughHost(clips, 10, 320, 180, project, target, files),
     [clips, project, target, base + 'files/'] as const,
   );
+  await host.close();
   expect(r.errors).toEqual([]);
   expect(r.outcome).toBe('done');
   const probe = JSON.parse(

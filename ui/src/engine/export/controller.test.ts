@@ -13,6 +13,7 @@ function harness(opts: { project?: string | null; dialog?: string | null; reject
   const listeners = new Set<(p: unknown) => void>();
   let frameGate: Promise<unknown> = Promise.resolve();
   const invoke = vi.fn(async (cmd: string) => {
+    if (cmd === 'get_image_data') return 'data:image/png;base64,';
     calls.push(cmd);
     if (cmd === 'save_export_frame') await (opts.hold ?? frameGate);
     if (opts.reject?.[cmd]) throw opts.reject[cmd];
@@ -21,8 +22,9 @@ function harness(opts: { project?: string | null; dialog?: string | null; reject
   });
   const engine: Omit<ExportDeps, 'invoke' | 'log'> = {
     loadEngine: () => async () => {},
+    decodeImage: async () => ({ width: 1, height: 1 }),
     createSurface: () => ({ renderer: { render() {} }, bind() {}, render() {}, readPixels: () => new Uint8Array(16), release() {} }),
-    createEncoder: () => ({ parallelism: 1, encode: async () => 'data:image/png;base64,', dispose() {} }),
+    createEncoder: () => ({ parallelism: 1, encode: async () => 'data:image/png;base64,', buffer: (n) => new Uint8Array(n), dispose() {} }),
     mix: { createContext: () => { throw new Error('no sound expected'); }, fetch: async () => { throw new Error(); }, toUrl: (p) => p },
   };
   const deps: ExportControllerDeps = {

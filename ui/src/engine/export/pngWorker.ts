@@ -1,4 +1,7 @@
-// Encodes one frame's RGBA pixels (top row first) as a PNG data URL, off the page's thread.
+// Encodes one frame's RGBA pixels (as read back, bottom row first) as a PNG data URL, off the
+// page's thread, and hands the pixel buffer back for the next frame's read-back.
+import { encodePng, pngDataUrl, storedDeflate, streamDeflate } from './png';
+
 interface Job {
   id: number;
   pixels: ArrayBuffer;
@@ -8,29 +11,17 @@ interface Job {
 
 const scope = self as unknown as {
   onmessage: ((e: MessageEvent<Job>) => void) | null;
-  postMessage(msg: unknown): void;
+  postMessage(msg: unknown, transfer?: Transferable[]): void;
 };
 
-function toBase64(bytes: Uint8Array): string {
-  const SLICE = 8192 * 3;
-  let out = '';
-  for (let i = 0; i < bytes.length; i += SLICE) {
-    out += btoa(String.fromCharCode.apply(null, bytes.subarray(i, i + SLICE) as unknown as number[]));
-  }
-  return out;
-}
+const deflate = typeof CompressionStream === 'function' ? streamDeflate : storedDeflate;
 
 scope.onmessage = async (e) => {
   const { id, pixels, width, height } = e.data;
   try {
-    const canvas = new OffscreenCanvas(width, height);
-    const g = canvas.getContext('2d');
-    if (!g) throw new Error('no 2-D context');
-    g.putImageData(new ImageData(new Uint8ClampedArray(pixels), width, height), 0, 0);
-    const blob = await canvas.convertToBlob({ type: 'image/png' });
-    const url = 'data:image/png;base64,' + toBase64(new Uint8Array(await blob.arrayBuffer()));
-    scope.postMessage({ id, url });
+    const parts = await encodePng(new Uint8Array(pixels), width, height, { bottomUp: true, deflate });
+    scope.postMessage({ id, url: pngDataUrl(parts), pixels }, [pixels]);
   } catch (err) {
-    scope.postMessage({ id, error: String(err) });
+    scope.postMessage({ id, error: String(err), pixels }, [pixels]);
   }
 };

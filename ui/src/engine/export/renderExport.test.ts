@@ -3,6 +3,7 @@ import { Scene } from 'three';
 import { getInterpolatedValueWithFades } from '../keyframes';
 import { clip } from '../test-support/clips';
 import type { FrameContext } from '../render/context';
+import { fetchVisibleFrames } from '../render/frames';
 import type { MixContext } from '../audio/mix';
 import { defaultProjectSettings } from '../types';
 import { exportClipList } from './clipList';
@@ -35,17 +36,27 @@ interface HarnessOptions {
   reject?: Record<string, string>;
   encodeDelay?: (i: number) => number;
   onCall?: (cmd: string, args: Record<string, unknown> | undefined) => void | Promise<void>;
+  onPicture?: (cmd: string, args: Record<string, unknown> | undefined) => void | Promise<void>;
   assembly?: Promise<unknown>;
 }
 
 function harness(clips: ReturnType<typeof clip>[], fps: number, opts: HarnessOptions = {}) {
   const calls: Call[] = [];
+  // the pictures asked of the host, apart from the other calls
+  const pictures: Call[] = [];
+  const decoded: string[] = [];
   const progress: number[] = [];
   const errors: string[] = [];
   const drawn: FrameContext[] = [];
   const released = { surface: 0, encoder: 0 };
   let frameNo = 0;
+  let renders = 0;
   const invoke = vi.fn(async (cmd: string, args?: Record<string, unknown>) => {
+    if (cmd === 'get_video_frame' || cmd === 'get_image_data') {
+      pictures.push([cmd, args]);
+      await opts.onPicture?.(cmd, args);
+      return `data:image/jpeg;base64,${args?.path}@${args?.timeMs}`;
+    }
     calls.push([cmd, args]);
     await opts.onCall?.(cmd, args);
     if (opts.reject?.[cmd]) throw opts.reject[cmd];
@@ -59,19 +70,33 @@ function harness(clips: ReturnType<typeof clip>[], fps: number, opts: HarnessOpt
       await new Promise((r) => setTimeout(r, opts.encodeDelay?.(i) ?? 0));
       return 'data:image/png;base64,frame' + i;
     },
+    buffer: (size) => new Uint8Array(size),
     dispose: () => void released.encoder++,
   };
   const mix = fakeMixContext();
   const deps: ExportDeps = {
     invoke: invoke as unknown as ExportDeps['invoke'],
     log: { log: vi.fn(), warn: vi.fn(), error: vi.fn() },
-    loadEngine: () => async (ctx) => void drawn.push(ctx),
+    // draws fetch their pictures as the compositor does
+    loadEngine: (o) => async (ctx) => {
+      drawn.push(ctx);
+      await fetchVisibleFrames(ctx.time, ctx, o);
+      ctx.rendererRef.current?.render(ctx.sceneRef.current!, ctx.cameraRef.current!);
+    },
+    decodeImage: async (url) => {
+      decoded.push(url);
+      return { width: 1, height: 1 };
+    },
     createSurface: () => ({
-      renderer: { render: () => {} },
+      renderer: { render: () => void renders++ },
       bind: () => {},
-      render: () => {},
+      render: () => void renders++,
       // the first byte carries the frame number through the fake encoder
-      readPixels: () => new Uint8Array([frameNo++, 0, 0, 0]),
+      readPixels: (into) => {
+        const px = into ?? new Uint8Array(4);
+        px[0] = frameNo++;
+        return px;
+      },
       release: () => void released.surface++,
     }),
     createEncoder: () => encoder,
@@ -98,7 +123,7 @@ function harness(clips: ReturnType<typeof clip>[], fps: number, opts: HarnessOpt
     onError: (m) => errors.push(m),
     signal: ac.signal,
   };
-  return { calls, progress, errors, drawn, released, req, deps, abort: () => ac.abort(), invoke };
+  return { calls, pictures, decoded, progress, errors, drawn, released, req, deps, abort: () => ac.abort(), invoke, renders: () => renders };
 }
 
 describe('renderExport', () => {
@@ -111,6 +136,7 @@ describe('renderExport', () => {
     expect(frames.length).toBe(75);
     frames.forEach(([, args], i) => expect(args).toEqual({ projectPath: '/p', frameIndex: i, pngBase64: 'data:image/png;base64,frame' + i }));
     expect(h.drawn.map((c) => c.time)).toEqual(Array.from({ length: 75 }, (_, i) => i / 30));
+    expect(h.renders()).toBe(75); // one render a frame, the one read back
     expect(h.drawn[0]).toMatchObject({ isPlaying: false, topAudios: [], settingsFolder: '/s', currentProjectPath: '/p' });
     expect(h.drawn[0].topClips.current.length).toBe(2);
     const rest = h.calls.slice(75).map(([c, a]) => [c, c === 'save_export_audio' ? Object.keys(a!) : a]);
@@ -121,6 +147,16 @@ describe('renderExport', () => {
     expect(h.progress.slice(-5)).toEqual([68, 69, 70, 85, 100]);
     expect(h.errors).toEqual([]);
     expect(h.released).toEqual({ surface: 1, encoder: 1 });
+  });
+
+  it('reads ahead: the next frames\' pictures are asked for before their draw, each once, and decoded for it', async () => {
+    const askedAt: number[] = [];
+    let h!: ReturnType<typeof harness>;
+    h = harness([clip({ name: 'v.mp4', start: 0, duration: 2 })], 10, { onPicture: () => void askedAt.push(h.drawn.length) });
+    expect(await renderExport(h.req, h.deps)).toBe('done');
+    expect(h.pictures.map(([, a]) => a!.timeMs)).toEqual(Array.from({ length: 20 }, (_, i) => i * 100));
+    expect(askedAt[5]).toBeLessThan(5); // frame 5's picture was asked for while an earlier frame was drawn
+    expect(h.decoded.length).toBe(20);
   });
 
   it('pictures and text only: no WAV is sent; a fractional fps reaches the assembly as it is', async () => {

@@ -2,15 +2,21 @@
 // host, mix the sound, then ask the host to assemble the MP4.
 import type { Camera, Group, Scene } from 'three';
 import { ExportAborted, mixExportAudio, type MixDeps } from '../audio/mix';
-import type { FrameContext, Interpolate, Invoke, Logger, RendererLike } from '../render/context';
+import type { FrameContext, ImageLike, Interpolate, Invoke, Logger, RendererLike } from '../render/context';
 import type { DrawFrame } from '../render/drawFrame';
 import { createCamera } from '../render/scene';
 import type { ProjectSettings } from '../types';
 import { audibleExportClips, frameCount, frameProgress, timelineEnd, type ExportClip } from './clipList';
 import type { FrameEncoder } from './encoder';
-import { flipRows } from './pixels';
+import { createReadAhead, pictureRequests } from './readAhead';
 
 export const NO_CLIPS_MESSAGE = 'Nenhum clip na timeline.';
+
+// The read-ahead's bounds: frames asked for ahead of the one drawn, host calls waiting at once,
+// and frames decoded before their turn (a decoded 1080p picture holds 8 MB).
+const READ_AHEAD_FRAMES = 8;
+const READ_AHEAD_CALLS = 8;
+const DECODE_AHEAD_FRAMES = 2;
 
 export interface ExportRequest {
   targetPath: string;
@@ -35,14 +41,18 @@ export interface ExportSurface {
   /** points the renderer at the target */
   bind(): void;
   render(scene: Scene, camera: Camera): void;
-  readPixels(): Uint8Array;
+  /** into the buffer when given (W × H × 4 bytes), else a new one */
+  readPixels(into?: Uint8Array): Uint8Array;
   release(): void;
 }
 
 export interface ExportDeps {
   invoke: Invoke;
   log: Logger;
-  loadEngine(): DrawFrame;
+  /** drawFrame, decoding its pictures with `decodeImage` */
+  loadEngine(overrides: { decodeImage(url: string): Promise<ImageLike> }): DrawFrame;
+  /** decodes a picture answered by the host (the read-ahead decodes the next frames' early) */
+  decodeImage(url: string): Promise<ImageLike>;
   createSurface(width: number, height: number): ExportSurface;
   createEncoder(): FrameEncoder;
   mix: Omit<MixDeps, 'invoke' | 'log' | 'signal'>;
@@ -94,7 +104,16 @@ export async function renderExport(
   }
   deps.log.log('[Export] duração total:', M);
   const N = frameCount(M, req.fps);
-  const drawFrame = deps.loadEngine();
+  const readAhead = createReadAhead({
+    frames: N,
+    plan: (i) => pictureRequests(req.clips, i / req.fps, req.currentProjectPath, req.settingsFolder),
+    invoke: deps.invoke,
+    decodeImage: deps.decodeImage,
+    ahead: READ_AHEAD_FRAMES,
+    inFlight: READ_AHEAD_CALLS,
+    decodeAhead: DECODE_AHEAD_FRAMES,
+  });
+  const drawFrame = deps.loadEngine({ decodeImage: readAhead.decodeImage });
   const surface = deps.createSurface(W, H);
   let encoder: FrameEncoder;
   try {
@@ -111,12 +130,13 @@ export async function renderExport(
       projectConfig: req.projectConfig,
       currentProjectPath: req.currentProjectPath,
       sceneRef: req.sceneRef,
-      rendererRef: { current: surface.renderer },
+      // drawFrame's own render would be drawn over at once by the one before the read-back.
+      rendererRef: { current: { render() {} } },
       cameraRef: { current: camera },
       topClips: { current: req.clips },
       groupsRef: req.groupsRef,
       getInterpolatedValueWithFades: req.getInterpolatedValueWithFades,
-      invoke: deps.invoke,
+      invoke: readAhead.invoke,
       settingsFolder: req.settingsFolder,
       topAudios: [],
       isPlaying: false,
@@ -132,11 +152,12 @@ export async function renderExport(
       if (signal?.aborted) throw new ExportAborted();
       if (failure) break;
       const t = i / req.fps;
+      readAhead.advance(i);
       surface.bind();
       await drawFrame({ ...ctxBase, time: t });
       if (signal?.aborted) throw new ExportAborted();
       if (scene) surface.render(scene, camera);
-      const png = encoder.encode(flipRows(surface.readPixels(), W, H), W, H);
+      const png = encoder.encode(surface.readPixels(encoder.buffer(W * H * 4)), W, H);
       png.catch(() => {});
       const index = i;
       saved = saved.then(async () => {
@@ -188,6 +209,7 @@ export async function renderExport(
     req.onError(messageOf(err));
     return 'failed';
   } finally {
+    readAhead.dispose();
     surface.release();
     encoder.dispose();
   }

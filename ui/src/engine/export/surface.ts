@@ -1,8 +1,8 @@
 // The export's own WebGL renderer and render target, and the browser pieces of an export.
 import { SRGBColorSpace, WebGLRenderer } from 'three';
 import type { ExportDeps, ExportSurface } from './renderExport';
-import { canvasEncoder, workerEncoder, type FrameEncoder } from './encoder';
-import { loadEngine } from '../render/browser';
+import { canvasEncoder, pageEncoder, workerEncoder, type FrameEncoder } from './encoder';
+import { decodeDataUrl, loadEngine } from '../render/browser';
 
 /**
  * The export draws into its own canvas's drawing buffer (kept between frames) and reads it back
@@ -21,7 +21,6 @@ export function createExportSurface(width: number, height: number): ExportSurfac
   renderer.setSize(width, height, false);
   renderer.outputColorSpace = SRGBColorSpace;
   const gl = renderer.getContext();
-  const pixels = new Uint8Array(width * height * 4);
   return {
     renderer,
     bind: () => renderer.setRenderTarget(null),
@@ -29,7 +28,8 @@ export function createExportSurface(width: number, height: number): ExportSurfac
       renderer.setRenderTarget(null);
       renderer.render(scene, camera);
     },
-    readPixels() {
+    readPixels(into) {
+      const pixels = into ?? new Uint8Array(width * height * 4);
       gl.readPixels(0, 0, width, height, gl.RGBA, gl.UNSIGNED_BYTE, pixels);
       return pixels;
     },
@@ -51,8 +51,8 @@ function pageCanvas(w: number, h: number): HTMLCanvasElement {
 }
 
 export function createFrameEncoder(): FrameEncoder {
-  const fallback = () => canvasEncoder(pageCanvas);
-  if (typeof Worker === 'undefined' || typeof OffscreenCanvas === 'undefined') return fallback();
+  const fallback = () => (typeof CompressionStream === 'function' ? pageEncoder() : canvasEncoder(pageCanvas));
+  if (typeof Worker === 'undefined') return fallback();
   const cores = (typeof navigator !== 'undefined' && navigator.hardwareConcurrency) || 2;
   const size = Math.max(1, Math.min(4, cores - 1));
   return workerEncoder(() => new Worker(new URL('./pngWorker.ts', import.meta.url), { type: 'module' }), size, fallback);
@@ -61,7 +61,8 @@ export function createFrameEncoder(): FrameEncoder {
 /** Everything an export needs from the browser, besides the host calls and the console. */
 export function browserExportEngine(toUrl: (path: string) => string): Omit<ExportDeps, 'invoke' | 'log'> {
   return {
-    loadEngine: () => loadEngine(),
+    loadEngine: (overrides) => loadEngine(overrides),
+    decodeImage: decodeDataUrl,
     createSurface: createExportSurface,
     createEncoder: createFrameEncoder,
     mix: {

@@ -2,13 +2,16 @@
 import type { Canvas2DLike, ImageLike, RenderDeps } from './context';
 import { createDrawFrame, type DrawFrame, type SyncLiveAudio } from './drawFrame';
 
+/** A decoded picture: decode() decodes it off the page's thread, before the draw needs it. */
 export function decodeDataUrl(url: string): Promise<ImageLike> {
-  return new Promise((resolve, reject) => {
-    const img = new Image();
-    img.onload = () => resolve(img);
-    img.onerror = () => reject(new Error('picture could not be decoded'));
-    img.src = url;
-  });
+  const img = new Image();
+  img.src = url;
+  return img.decode().then(
+    () => img,
+    () => {
+      throw new Error('picture could not be decoded');
+    },
+  );
 }
 
 export function makeCanvas(width: number, height: number): Canvas2DLike {

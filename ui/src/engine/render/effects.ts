@@ -283,6 +283,15 @@ function glitchRgb(t: EffectTarget, random: () => number) {
   }
 }
 
+/** The moment of an effect video shown at timeline time t. */
+export const effectVideoTimeMs = (t: number) => Math.floor(t * 1000);
+
+/** The effect video's frame a clip's overlay asks for at timeline time t, if it has one. */
+export function effectVideoFrame(clip: Clip, t: number, folder: string | null): { path: string; timeMs: number } | null {
+  if (!folder || effectIntensity(clip, 'film_grain_dust') <= 0) return null;
+  return { path: folder + '/effects/' + DUST_VIDEO, timeMs: effectVideoTimeMs(t) };
+}
+
 /** Puts a frame of an effect video on a plane; the plane keeps its last good frame on failure. */
 export async function EffectVideoOverlay(
   folder: string | null,
@@ -305,7 +314,7 @@ export async function EffectVideoOverlay(
       deps.log.warn('Efeito ainda não disponível localmente.');
       return;
     }
-    const url = await deps.invoke('get_video_frame', { path, timeMs: Math.floor(t * 1000) });
+    const url = await deps.invoke('get_video_frame', { path, timeMs: effectVideoTimeMs(t) });
     let img: ImageLike;
     try {
       img = await deps.decodeImage(url);
