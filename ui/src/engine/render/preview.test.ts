@@ -148,6 +148,25 @@ describe('preview driver', () => {
     expect(h.state().playbackClock).toBeCloseTo(0.166);
   });
 
+  it('pausing keeps the clock where playing got to, also between two stored updates', () => {
+    const h = harness();
+    h.driver.togglePlay();
+    for (const [wait, ts] of [[0, 0], [16, 16], [134, 150], [50, 200]]) {
+      h.advance(wait);
+      h.animate(ts);
+    }
+    h.driver.togglePlay();
+    expect(h.driver.playbackClock()).toBeCloseTo(0.2);
+    expect(h.state().playbackClock).toBeCloseTo(0.2);
+    // the next play goes on from there
+    h.driver.togglePlay();
+    h.advance(100);
+    h.animate(300);
+    h.advance(100);
+    h.animate(400);
+    expect(h.driver.playbackClock()).toBeGreaterThan(0.2);
+  });
+
   it('holds draws while an export runs and draws once when it ends', () => {
     const h = harness();
     h.gate.busy = true;

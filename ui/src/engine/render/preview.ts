@@ -174,7 +174,10 @@ export function createPreviewDriver(deps: PreviewDeps): PreviewDriver {
     const s = store.getState();
     const prev = seen;
     seen = { currentTime: s.currentTime, clips: s.clips, tracks: s.tracks, isPlaying: s.isPlaying, handle: s.drawFrameHandle };
-    if (s.playbackClock !== clock && !s.isPlaying) clock = s.playbackClock;
+    // A clock set from outside while paused is taken over; the pause itself stores the driver's
+    // clock below, so the store's older copy must not win.
+    const pausing = !!prev && prev.isPlaying && !s.isPlaying;
+    if (!s.isPlaying && !pausing && s.playbackClock !== clock) clock = s.playbackClock;
     const setsChanged =
       !prev || prev.currentTime !== s.currentTime || prev.clips !== s.clips || prev.tracks !== s.tracks || prev.handle !== s.drawFrameHandle;
     if (setsChanged) {
