@@ -78,4 +78,33 @@ test.describe('inspector', () => {
     await page.getByTestId('field-text').fill('Hello\nWorld');
     await expect.poll(async () => (await savedClips(page)).find((c) => c.id === 't')?.name).toBe('Hello\nWorld');
   });
+
+  test('number fields take what is typed after a click and Backspace; a font size no frame can hold is refused', async ({ page }) => {
+    await openEditor(page, {
+      clips: [clip({ id: 't', name: 'Hello', type: 'text', start: 0, duration: 4, trackId: 1, font: 'Roboto', dimensions: null, font_size: 40 })],
+      tracks: [{ id: 1, type: 'text' }],
+      fonts: ['/home/u/trimlark_settings/fonts/Roboto.Bold.ttf'],
+    });
+    const t = await blockBox(page, 't');
+    await page.mouse.click(t.x + 20, t.y + 30);
+    const size = page.getByTestId('field-font-size');
+    await size.scrollIntoViewIfNeeded();
+    const typeInto = async (text: string) => {
+      // a click at the field's left: the caret would land before the right-aligned digits
+      const box = (await size.boundingBox())!;
+      await page.mouse.click(box.x + 3, box.y + box.height / 2);
+      await page.keyboard.press('Backspace');
+      await page.keyboard.type(text);
+    };
+    await typeInto('120');
+    await expect(size).toHaveValue('120');
+    await page.keyboard.press('Enter');
+    await expect.poll(async () => (await savedClips(page)).find((c) => c.id === 't')?.font_size).toBe(120);
+    await typeInto('111220');
+    await page.keyboard.press('Enter');
+    await expect(page.getByTestId('toast')).toContainText(/font size must be a number from 1 to 1000/i);
+    await page.waitForTimeout(700);
+    expect((await savedClips(page)).find((c) => c.id === 't')?.font_size).toBe(120);
+    expect(await page.getByTestId('toast').count()).toBe(1);
+  });
 });

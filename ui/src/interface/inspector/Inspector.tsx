@@ -1,7 +1,7 @@
 // The inspector: every field of the one selected clip. Animated properties go through the
 // engine's updateKeyframes; the other fields write their key of the clip directly.
 import type React from 'react';
-import { useEffect, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { AnimatePresence, motion } from 'motion/react';
 import { FadeLayer } from '../common/FadeLayer';
 import { Ban, Diamond, Plus, Sparkles, X } from 'lucide-react';
@@ -11,6 +11,8 @@ import { COLOR_MAP, FALLBACK_CLIP_HEX } from '../../engine/types';
 import { useEditorStore } from '../../engine/useEditorStore';
 import { getInterpolatedValueWithFades } from '../../engine/keyframes';
 import { mediaKindOf } from '../../engine/model';
+import { showNotify } from '../common/notify';
+import { selectOnFocus } from '../common/selectOnFocus';
 import { clamp, fontChoiceName, keyframeHere, kindFlags, parseNumber, pickerStart, PALETTE, resolveColor } from './inspectorMath';
 
 export interface InspectorProps {
@@ -26,11 +28,20 @@ let keptTab: Tab = 'basic';
 export function useLocalValue(shown: string, commit: (n: number) => void) {
   const [local, setLocal] = useState(shown);
   useEffect(() => setLocal(shown), [shown]);
+  // Enter commits and leaves the field; the blur that follows has nothing more to commit.
+  const entered = useRef(false);
   const handleBlurOrEnter = (e: React.FocusEvent<HTMLInputElement> | React.KeyboardEvent<HTMLInputElement>) => {
     if (e.type === 'keydown' && (e as React.KeyboardEvent).key !== 'Enter') return;
+    if (e.type === 'blur' && entered.current) {
+      entered.current = false;
+      return;
+    }
     const n = parseNumber(String(local));
     if (n !== null) commit(n);
-    if (e.type === 'keydown') (e.currentTarget as HTMLInputElement).blur();
+    if (e.type === 'keydown') {
+      entered.current = true;
+      (e.currentTarget as HTMLInputElement).blur();
+    }
   };
   return [local, setLocal, handleBlurOrEnter] as const;
 }
@@ -112,6 +123,7 @@ function NumberField({
       min={min}
       max={max}
       className={className}
+      {...selectOnFocus}
       onChange={(e) => {
         const v = e.target.value;
         if (!keepTyped || v === '' || v === '-' || parseNumber(v) !== null) setLocal(v);
@@ -413,6 +425,7 @@ function OpacityField({ shown, commit }: { shown: number; commit: (n: number) =>
       type="text"
       inputMode="decimal"
       value={local}
+      {...selectOnFocus}
       className={smallInput}
       onChange={(e) => setLocal(e.target.value)}
       onBlur={done}
@@ -437,6 +450,7 @@ function SpeedField({ shown, commit }: { shown: number; commit: (n: number) => v
       type="text"
       inputMode="decimal"
       value={local}
+      {...selectOnFocus}
       className={smallInput}
       onChange={(e) => {
         const n = parseNumber(e.target.value);
@@ -469,6 +483,7 @@ function FadeField({
       min={min}
       value={value ?? 0}
       className={inputCls}
+      {...selectOnFocus}
       onChange={(e) => {
         const n = parseFloat(e.target.value);
         if (zeroWhenNaN) onChange(Number.isFinite(n) ? n : 0);
@@ -541,6 +556,10 @@ function ColorRow({
   );
 }
 
+/** Text larger than this is drawn larger than a 4K frame; a typed 111220 is a slip of the keys. */
+export const MAX_FONT_SIZE = 1000;
+export const FONT_SIZE_MESSAGE = `Font size must be a number from 1 to ${MAX_FONT_SIZE}.`;
+
 function Typography({ clip, write, fonts }: { clip: Clip; write: (p: Partial<Clip>) => void; fonts: string[] }) {
   const size = clip.font_size ?? 40;
   const bg = clip.bg_dimetions ?? { x: 100, y: 100 };
@@ -567,7 +586,16 @@ function Typography({ clip, write, fonts }: { clip: Clip; write: (p: Partial<Cli
         keyframable={false}
         right={
           <span className="flex items-center gap-1 font-mono text-[10px] text-neutral-500">
-            <NumberField testId="field-font-size" className={smallInput} shown={String(Math.round(size))} commit={(n) => write({ font_size: Math.round(n) })} />
+            <NumberField
+              testId="field-font-size"
+              className={smallInput}
+              shown={String(Math.round(size))}
+              commit={(n) => {
+                const px = Math.round(n);
+                if (px < 1 || px > MAX_FONT_SIZE) showNotify(FONT_SIZE_MESSAGE, 'error');
+                else write({ font_size: px });
+              }}
+            />
             px
           </span>
         }
@@ -607,6 +635,7 @@ function BlurOnlyField({ label, shown, commit }: { label: string; shown: number;
         max={4000}
         value={local}
         className={inputCls}
+        {...selectOnFocus}
         onChange={(e) => setLocal(e.target.value)}
         onBlur={() => {
           const n = parseNumber(local);
