@@ -25,10 +25,12 @@ test.describe('inspector', () => {
     await expect.poll(async () => (await savedClips(page)).find((c) => c.id === 'a')?.keyframes?.speed?.[0]?.value).toBe(10);
     await expect.poll(async () => (await blockBox(page, 'a')).width).toBeCloseTo(4, 0);
 
-    // An emptied opacity field commits nothing.
+    // An emptied opacity field commits nothing and shows the value again once left.
     const before = (await savedClips(page)).find((c) => c.id === 'a').keyframes.opacity;
+    await expect(page.getByTestId('field-opacity')).toHaveValue('100');
     await page.getByTestId('field-opacity').fill('');
     await page.getByTestId('field-opacity').blur();
+    await expect(page.getByTestId('field-opacity')).toHaveValue('100');
     await page.waitForTimeout(700);
     expect((await savedClips(page)).find((c) => c.id === 'a').keyframes.opacity).toEqual(before);
     await page.getByTestId('field-opacity').fill('50');
@@ -106,5 +108,6 @@ test.describe('inspector', () => {
     await page.waitForTimeout(700);
     expect((await savedClips(page)).find((c) => c.id === 't')?.font_size).toBe(120);
     expect(await page.getByTestId('toast').count()).toBe(1);
+    await expect(size).toHaveValue('120');
   });
 });

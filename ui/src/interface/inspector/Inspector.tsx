@@ -38,6 +38,9 @@ export function useLocalValue(shown: string, commit: (n: number) => void) {
     }
     const n = parseNumber(String(local));
     if (n !== null) commit(n);
+    // Left empty, unreadable or refused, the field shows the value again (a new value comes
+    // back through `shown`).
+    setLocal(shown);
     if (e.type === 'keydown') {
       entered.current = true;
       (e.currentTarget as HTMLInputElement).blur();
@@ -417,6 +420,7 @@ function OpacityField({ shown, commit }: { shown: number; commit: (n: number) =>
     if (e.type === 'keydown' && (e as React.KeyboardEvent).key !== 'Enter') return;
     const n = parseNumber(local);
     if (n !== null) commit(n / 100);
+    setLocal(text);
     if (e.type === 'keydown') e.currentTarget.blur();
   };
   return (
@@ -442,6 +446,7 @@ function SpeedField({ shown, commit }: { shown: number; commit: (n: number) => v
     if (e.type === 'keydown' && (e as React.KeyboardEvent).key !== 'Enter') return;
     const n = parseNumber(local);
     if (n !== null) commit(clamp(n, 0.1, 10));
+    setLocal(text);
     if (e.type === 'keydown') e.currentTarget.blur();
   };
   return (
