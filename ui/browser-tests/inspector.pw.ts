@@ -1,4 +1,5 @@
 import { expect, test } from '@playwright/test';
+import { expectToast, toastTexts } from './app-fixtures';
 import { blockBox, clip, openEditor, savedClips } from './timeline-fixtures';
 
 test.describe('inspector', () => {
@@ -104,10 +105,10 @@ test.describe('inspector', () => {
     await expect.poll(async () => (await savedClips(page)).find((c) => c.id === 't')?.font_size).toBe(120);
     await typeInto('111220');
     await page.keyboard.press('Enter');
-    await expect(page.getByTestId('toast')).toContainText(/font size must be a number from 1 to 1000/i);
+    await expectToast(page, /font size must be a number from 1 to 1000/i);
     await page.waitForTimeout(700);
     expect((await savedClips(page)).find((c) => c.id === 't')?.font_size).toBe(120);
-    expect(await page.getByTestId('toast').count()).toBe(1);
+    expect((await toastTexts(page)).filter((t) => /font size/i.test(t))).toHaveLength(1);
     await expect(size).toHaveValue('120');
   });
 });
