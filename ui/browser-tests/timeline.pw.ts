@@ -93,6 +93,20 @@ test.describe('timeline view', () => {
     await expect(page.getByTestId('timecode')).not.toHaveText('00:00.00');
   });
 
+  test('a short move: 17 px and then one second along the lane, released over the clip\'s old place', async ({ page }) => {
+    await openEditor(page, {
+      clips: [clip({ id: 'a', start: 2, duration: 8 }), clip({ id: 'y', start: 40 })],
+      tracks: [{ id: 0, type: 'video' }],
+    });
+    for (const [dx, start] of [[17, 3.7], [10, 4.7]]) {
+      const b = await blockBox(page, 'a');
+      await drag(page, { x: b.x + 20, y: b.y + b.height / 2 }, { x: b.x + 20 + dx, y: b.y + b.height / 2 });
+      await expect.poll(async () => (await savedClips(page)).find((c) => c.id === 'a')?.start).toBeCloseTo(start, 1);
+      await expect.poll(async () => (await blockBox(page, 'a')).x).toBeCloseTo(b.x + dx, 0);
+    }
+    expect((await savedClips(page)).find((c) => c.id === 'a').trackId).toBe(0);
+  });
+
   test('snaps a dropped clip to its neighbour when snap is on', async ({ page }) => {
     await openEditor(page, {
       clips: [clip({ id: 'a', start: 0, duration: 4 }), clip({ id: 'b', start: 10, duration: 3, trackId: 1 })],
