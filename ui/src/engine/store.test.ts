@@ -390,6 +390,21 @@ describe('store operations', () => {
     expect(store.getState().clips[0].duration).toBeCloseTo(2, 3);
   });
 
+  it('a trim from the clip as it was at the press depends only on the change asked for', async () => {
+    const d = host();
+    const store = await opened(d);
+    const from = store.getState().clips[0]; // 0..4 s, 20 s of source, in-point 0
+    // out past the source's start (nothing to take) and back: the clip as it was
+    for (const change of [-0.4, -1, -0.2, 0]) store.trimClip('a', change, 'left', from);
+    expect(store.getState().clips[0]).toEqual(from);
+    for (const change of [3, 1.5, 2]) store.trimClip('a', change, 'right', from);
+    expect(store.getState().clips[0].duration).toBeCloseTo(6, 5);
+    // a clip deleted during the drag is not brought back
+    store.update({ clips: [] });
+    store.trimClip('a', 1, 'right', from);
+    expect(store.getState().clips).toEqual([]);
+  });
+
   it('undo and redo show entries as recorded, without re-timing the selected clip', async () => {
     const d = host();
     const store = await opened(d);

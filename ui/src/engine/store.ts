@@ -72,8 +72,12 @@ export interface EditorStore {
   splitAllAndSelect(side: 'left' | 'right'): void;
   /** End of the previous clip and start of the next on the clip's track. */
   getTrimLimits(clipId: string): { prevEnd: number; nextStart: number };
-  /** Moves a clip's edge by `change` seconds within its limits. */
-  trimClip(clipId: string, change: number, side: 'left' | 'right'): void;
+  /**
+   * Moves a clip's edge by `change` seconds within its limits. With `from` (the clip as it was
+   * when a trim drag began) the change counts from that record, so the result depends only on
+   * where the pointer is, not on the moves that led there.
+   */
+  trimClip(clipId: string, change: number, side: 'left' | 'right', from?: Clip): void;
   /** Copies the selected clips. */
   copyClips(): void;
   /** Pastes the clipboard at the playhead; records history. */
@@ -540,7 +544,12 @@ export function createEditorStore(deps: Partial<EngineDeps> = {}, initial?: Part
     splitAtPlayhead: () => set((s) => edit.splitAtPlayhead(s, ctx)),
     splitAllAndSelect: (side) => set((s) => edit.splitAllAndSelect(s, ctx, side)),
     getTrimLimits: (clipId) => edit.getTrimLimits(state.clips, clipId),
-    trimClip: (clipId, change, side) => set((s) => edit.trimClip(s, clipId, change, side)),
+    trimClip: (clipId, change, side, from) =>
+      set((s) => {
+        if (!from) return edit.trimClip(s, clipId, change, side);
+        if (!s.clips.some((c) => c.id === clipId)) return null;
+        return edit.trimClip({ ...s, clips: s.clips.map((c) => (c.id === clipId ? from : c)) }, clipId, change, side);
+      }),
     copyClips: () => set((s) => edit.copyClips(s, ctx)),
     pasteClips: () => set((s) => edit.pasteClips(s, ctx)),
     deleteSelection() {
