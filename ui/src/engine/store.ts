@@ -12,6 +12,7 @@ import type {
   ProjectData,
   ProjectSettings,
   Track,
+  Vec2,
 } from './types';
 import type { SnapshotParts } from './types';
 import { initialEditorState, sameSnapshot, snapshotParts, snapshotPartsText } from './types';
@@ -60,8 +61,11 @@ export interface EditorStore {
   snapTime(t: number, ignoreId?: string | null, trackId?: number | null): number;
   /** Adds a media clip (or a text clip when `isText`, `name` = font) on a track; records history. */
   addClipToTrack(name: string, isText: boolean, trackId: number, start: number, inPoint?: number, length?: number): Promise<void>;
-  /** Adds a clip on a new track of its own; the length of media is measured with the host. */
-  addClipOnNewTrack(name: string, start: number, inPoint?: number, length?: number, kind?: 'text'): Promise<void>;
+  /**
+   * Adds a clip on a new track of its own; the length of media is measured with the host. A
+   * caller that measured the picture size passes it, else the clip takes its asset's.
+   */
+  addClipOnNewTrack(name: string, start: number, inPoint?: number, length?: number, kind?: 'text', dimensions?: Vec2 | null): Promise<void>;
   /** Moves the selection as one block by the dragged clip's offset; records history. */
   moveSelectedClips(draggedId: string, anchorStart: number, targetTrack: number, newStart: number): void;
   /** Moves one clip to a new track at `start` (a drop on empty timeline space). */
@@ -326,8 +330,8 @@ export function createEditorStore(deps: Partial<EngineDeps> = {}, initial?: Part
     },
   };
 
-  async function addClipOnNewTrack(name: string, start: number, inPoint?: number, length?: number, kind?: 'text') {
-    const add: NewTrackAdd = { name, start, inPoint, length, kind };
+  async function addClipOnNewTrack(name: string, start: number, inPoint?: number, length?: number, kind?: 'text', dimensions?: Vec2 | null) {
+    const add: NewTrackAdd = { name, start, inPoint, length, kind, ...(dimensions ? { dimensions } : {}) };
     let measured = 10;
     if (kind !== 'text') {
       try {
@@ -537,7 +541,7 @@ export function createEditorStore(deps: Partial<EngineDeps> = {}, initial?: Part
         await addClipOnNewTrack(h.name, h.start, h.inPoint, h.length, h.kind);
       }
     },
-    addClipOnNewTrack: (name, start, inPoint, length, kind) => track(addClipOnNewTrack(name, start, inPoint, length, kind)),
+    addClipOnNewTrack: (name, start, inPoint, length, kind, dimensions) => track(addClipOnNewTrack(name, start, inPoint, length, kind, dimensions)),
     moveSelectedClips: (draggedId, anchorStart, targetTrack, newStart) =>
       set((s) => edit.moveSelectedClips(s, ctx, draggedId, anchorStart, targetTrack, newStart)),
     moveClipToNewTrack: (clipId, start) => set((s) => edit.moveClipToNewTrack(s, ctx, clipId, start)),
