@@ -159,6 +159,11 @@ export function createEditorStore(deps: Partial<EngineDeps> = {}, initial?: Part
   let base: Base | null = null;
   let autosaveTimer: unknown = null;
   let pendingSave: EditorState | null = null;
+  // Library loads and imports under way: their files' details arrive one by one, with stand-in
+  // durations and no thumbnails until then, so no snapshot is written before they have settled.
+  let loads = 0;
+  let saveHeld = false;
+  let userChangeUnsaved = false;
   let lastSpeedSeen = '';
   let openGeneration = 0;
   const background = new Set<Promise<unknown>>();
@@ -183,6 +188,7 @@ export function createEditorStore(deps: Partial<EngineDeps> = {}, initial?: Part
 
   function sendSave(s: EditorState) {
     if (!s.projectLoaded || !s.currentProjectPath || s.autosaveBlocked) return;
+    userChangeUnsaved = false;
     const data: ProjectData = {
       projectName: s.projectName,
       assets: s.assets,
@@ -195,13 +201,18 @@ export function createEditorStore(deps: Partial<EngineDeps> = {}, initial?: Part
     track(call.catch((e) => d.console.error('Auto-save failed:', e)));
   }
 
+  /**
+   * Sends a pending save now (leaving the editor, another project). While a load is under way
+   * only the person's own edits are worth it: the library is read again on the next open.
+   */
   function flushAutosave() {
-    if (autosaveTimer === null) return;
-    d.clearTimeout(autosaveTimer);
+    if (autosaveTimer === null && !saveHeld) return;
+    if (autosaveTimer !== null) d.clearTimeout(autosaveTimer);
     autosaveTimer = null;
+    saveHeld = false;
     const s = pendingSave;
     pendingSave = null;
-    if (s) sendSave(s);
+    if (s && (loads === 0 || userChangeUnsaved)) sendSave(s);
   }
 
   function scheduleAutosave(s: EditorState) {
@@ -209,10 +220,26 @@ export function createEditorStore(deps: Partial<EngineDeps> = {}, initial?: Part
     pendingSave = s;
     autosaveTimer = d.setTimeout(() => {
       autosaveTimer = null;
+      if (loads > 0) {
+        saveHeld = true;
+        return;
+      }
       const captured = pendingSave;
       pendingSave = null;
       if (captured) sendSave(captured);
     }, AUTOSAVE_QUIET_MS);
+  }
+
+  function beginLoad() {
+    loads++;
+  }
+
+  /** The last load has settled: a save held back meanwhile goes after the quiet time, as it is now. */
+  function endLoad() {
+    loads = Math.max(0, loads - 1);
+    if (loads > 0 || !saveHeld) return;
+    saveHeld = false;
+    if (autosaveTimer === null) scheduleAutosave(state);
   }
 
   function scheduleSnapshot(next: Base) {
@@ -296,6 +323,7 @@ export function createEditorStore(deps: Partial<EngineDeps> = {}, initial?: Part
       out.projectName !== prev.projectName ||
       out.projectLoaded !== prev.projectLoaded
     ) {
+      if (!system) userChangeUnsaved = true;
       scheduleAutosave(out);
     }
     return out;
@@ -347,20 +375,34 @@ export function createEditorStore(deps: Partial<EngineDeps> = {}, initial?: Part
   }
 
   async function openProject(path: string) {
+    flushAutosave();
+    beginLoad();
+    try {
+      await openProjectSteps(path);
+    } finally {
+      endLoad();
+    }
+  }
+
+  async function openProjectSteps(path: string) {
     const generation = ++openGeneration;
     flushAutosave();
     cancelSnapshotTimer();
-    // A selection left from another project must not name this one's clips or files.
-    set({
-      currentProjectPath: path,
-      clips: [],
-      assets: [],
-      tracks: [],
-      projectLoaded: false,
-      autosaveBlocked: false,
-      selectedClipIds: [],
-      selectedAssets: [],
-    });
+    // A selection left from another project must not name this one's clips or files. The open
+    // is the engine's doing, not an edit of the person's.
+    set(
+      {
+        currentProjectPath: path,
+        clips: [],
+        assets: [],
+        tracks: [],
+        projectLoaded: false,
+        autosaveBlocked: false,
+        selectedClipIds: [],
+        selectedAssets: [],
+      },
+      { system: true },
+    );
     const patch: Patch = {};
     let blocked = false;
     let data: Record<string, unknown> = {};
@@ -424,9 +466,16 @@ export function createEditorStore(deps: Partial<EngineDeps> = {}, initial?: Part
     await loadAssetsOp();
   }
 
+  /** Resolves once the list is read; the load counts as under way until every file is measured. */
   async function loadAssetsOp() {
-    const completions = await track(media.loadAssets(handle));
-    for (const c of completions) track(c);
+    beginLoad();
+    let completions: Promise<void>[] = [];
+    try {
+      completions = await track(media.loadAssets(handle));
+    } finally {
+      for (const c of completions) track(c);
+      void Promise.allSettled(completions).then(endLoad);
+    }
   }
 
   function applyProjectData(text: string): boolean {
@@ -625,8 +674,14 @@ export function createEditorStore(deps: Partial<EngineDeps> = {}, initial?: Part
       } satisfies ProjectData),
 
     async handleImportFile() {
-      const completions = await track(media.handleImportFile(handle));
-      for (const c of completions) track(c);
+      beginLoad();
+      let completions: Promise<void>[] = [];
+      try {
+        completions = await track(media.handleImportFile(handle));
+      } finally {
+        for (const c of completions) track(c);
+        void Promise.allSettled(completions).then(endLoad);
+      }
     },
     loadAssets: () => track(loadAssetsOp()),
     thumbnailFor: (projectPath, name, time, kind, duration, path) =>
