@@ -139,6 +139,28 @@ test('text is drawn centred in its colour', async () => {
   expect(px[1][3]).toBe(0); // transparent around the text
 });
 
+test('text is drawn at font size × 4 pixels with lines 1.2 × that apart, unstretched and whole, in the preview and the export', async () => {
+  const page = shared;
+  const errors = await open();
+  const box = (b: { left: number; top: number; right: number; bottom: number } | null) => b && { ...b, width: b.right - b.left, height: b.bottom - b.top };
+  for (const [lines, size, w, h] of [
+    [['Text'], 120, 1920, 1080], // 480 px glyphs: wider than the 1024 px the text canvas starts with
+    [['HI', 'there'], 20, 640, 360],
+    [['A title wider than the box'], 25, 1920, 1080], // cut off at 1024 px, had its box not grown
+  ] as const) {
+    const t = c({ id: 't', name: lines.join('\n'), type: 'text', font: 'sans-serif', font_size: size, font_color: '#ffffff', dimensions: null, duration: 0.1 });
+    const want = box(await page.evaluate(([l, px, w, h]) => (window as any).referenceTextBox(l, 'sans-serif', px, w, h), [lines, size * 4, w, h] as const));
+    const shown = box(await page.evaluate(([t, w, h]) => (window as any).previewLitBox([t], 0.05, w, h), [t, w, h] as const));
+    const exported = box(await page.evaluate(([t, w, h]) => (window as any).exportLitBox([t], w, h), [t, w, h] as const));
+    if (process.env.TRIMLARK_PW_VERBOSE) console.log(JSON.stringify({ lines, size, want, shown, exported }));
+    expect(want && want.height).toBeGreaterThan(size);
+    for (const got of [shown, exported]) {
+      for (const k of ['left', 'top', 'width', 'height'] as const) expect(Math.abs(got![k] - want![k]), `${k}: ${JSON.stringify(got)} vs ${JSON.stringify(want)}`).toBeLessThanOrEqual(4);
+    }
+  }
+  expect(errors).toEqual([]);
+});
+
 test('exported frames match the preview, in order, as PNG', async () => {
   const page = shared;
   const errors = await open();
