@@ -161,6 +161,33 @@ test('text is drawn at font size × 4 pixels with lines 1.2 × that apart, unstr
   expect(errors).toEqual([]);
 });
 
+test('blur: off while its intensity is unset (as dropped on a clip), a smear to the right once it is set', async () => {
+  const page = shared;
+  await open();
+  // a white square 40 px wide in the middle of a black frame (140..180)
+  const square = (effects: unknown[]) => c({ id: 'sq', name: 'white_40x40.png', effects, duration: 0.1 });
+  const row = (clip: unknown) =>
+    page.evaluate((clip) => (window as any).previewPixels([clip], 0.05, [[160, 90], [200, 90], [230, 90], [270, 90], [300, 90]]), clip);
+  const blur = (extra: Record<string, unknown>) => ({ id: 'b', name: 'blur', category: 'video', instanceId: 'b1', ...extra });
+  const plain = await row(square([]));
+  const dropped = await row(square([blur({})]));
+  const zero = await row(square([blur({ intensity: 0 })]));
+  const set = await row(square([blur({ intensity: 20 })]));
+  expect(dropped).toEqual(plain);
+  expect(zero).toEqual(plain);
+  // intensity 20 smears 100 px to the right: lit up to x 280, fading, nothing beyond
+  expect(plain[2][0]).toBe(0);
+  expect(set[1][0]).toBeGreaterThan(100);
+  expect(set[2][0]).toBeGreaterThan(30);
+  expect(set[2][0]).toBeLessThan(set[1][0]);
+  expect(set[4][0]).toBe(0);
+  // the export draws the same smear
+  const points = [[160, 90], [200, 90], [230, 90], [270, 90], [300, 90]];
+  const out = await page.evaluate(([clip, p]) => (window as any).exportPixels([clip], 10, p), [square([blur({ intensity: 20 })]), points] as const);
+  expect(out.errors).toEqual([]);
+  out.frames[0].forEach((px: RGBA, k: number) => near(px, set[k].slice(0, 3).concat(255), 6));
+});
+
 test('exported frames match the preview, in order, as PNG', async () => {
   const page = shared;
   const errors = await open();
