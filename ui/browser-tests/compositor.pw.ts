@@ -328,3 +328,40 @@ test('an export through the real host gives an MP4 that ffprobe accepts, with th
   // the host removed what the page stored
   expect(readdirSync(project).sort()).toEqual(['extracted_audios', 'videos']);
 });
+
+test('frame i of an export through the real host shows what the preview shows at i / fps', async () => {
+  test.skip(!existsSync(invokeBin), `the command driver is not built (${invokeBin})`);
+  test.setTimeout(240_000);
+  const page = shared;
+  const root = mkdtempSync(join(tmpdir(), 'trimlark-timing-'));
+  try {
+    const project = join(root, 'Timing');
+    mkdirSync(join(project, 'videos'), { recursive: true });
+    // 24 frames a second, each showing its own number as ten black and white bands
+    ffmpeg('-f', 'lavfi', '-i', "nullsrc=s=80x45:r=24:d=2,geq=lum='if(mod(floor(N/pow(2\\,floor(X*10/W)))\\,2)\\,235\\,16)':cb=128:cr=128,scale=320:180:flags=neighbor",
+      '-c:v', 'libx264', '-preset', 'ultrafast', '-pix_fmt', 'yuv420p', join(project, 'videos', 'bars.mp4'));
+    // times as drags and trims leave them: no round hundredths
+    const v = c({ id: 'v', name: 'bars.mp4', start: 0.37, duration: 1.004, beginmoment: 0.123, dimensions: { x: 320, y: 180 } });
+    const fps = 24;
+    const target = join(root, 'out.mp4');
+    if (!(await page.evaluate(() => 'hostInvoke' in window))) await page.exposeFunction('hostInvoke', hostInvoke);
+    const r = await page.evaluate(([clips, project, target]) => (window as any).exportThroughHost(clips, 24, 320, 180, project, target, ''), [[v], project, target] as const);
+    expect(r.errors).toEqual([]);
+    // every frame's row at 30 % of the height
+    const raw = execFileSync('ffmpeg', ['-v', 'error', '-i', target, '-vf', `format=gray,crop=320:1:0:${Math.floor(180 * 0.3)}`, '-f', 'rawvideo', '-pix_fmt', 'gray', '-']);
+    const exported: number[] = [];
+    for (let at = 0; at + 320 <= raw.length; at += 320) {
+      let n = 0;
+      for (let k = 0; k < 10; k++) if (raw[at + Math.floor(((k + 0.5) * 320) / 10)] > 128) n |= 1 << k;
+      exported.push(n);
+    }
+    // the frames where the clip is on screen
+    const frames = exported.map((_, i) => i).filter((i) => i / fps >= 0.37 && i / fps < 0.37 + 1.004);
+    const preview = await page.evaluate(([clips, times, project]) => (window as any).previewBarsThroughHost(clips, times, 320, 180, project), [[v], frames.map((i) => i / fps), project] as const);
+    expect(frames.length).toBeGreaterThan(20);
+    expect(frames.map((i) => exported[i])).toEqual(preview);
+  } finally {
+    rmSync(root, { recursive: true, force: true });
+  }
+});
+

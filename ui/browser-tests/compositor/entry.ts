@@ -326,6 +326,44 @@ async function exportThroughHost(clips: Clip[], fps: number, w: number, h: numbe
   return { outcome, errors, progress };
 }
 
+/**
+ * The number a "bars" video shows (ten bands, bit k of the frame number white in band k), read
+ * off the preview drawn through the real host at each time.
+ */
+async function previewBarsThroughHost(clips: Clip[], times: number[], w: number, h: number, projectPath: string) {
+  const host = (window as unknown as { hostInvoke(cmd: string, args: unknown): Promise<unknown> }).hostInvoke;
+  const invoke = ((cmd: string, args: Record<string, unknown> = {}) => host(cmd, args)) as Invoke;
+  const v = createPreviewView(document.createElement('canvas'), w, h);
+  const draw = loadEngine();
+  const gl = v.renderer.getContext();
+  const out: number[] = [];
+  for (const time of times) {
+    await draw({
+      time,
+      projectConfig: config(w, h),
+      currentProjectPath: projectPath,
+      sceneRef: { current: v.scene },
+      rendererRef: { current: v.renderer },
+      cameraRef: { current: v.camera },
+      topClips: { current: clips },
+      groupsRef: { current: v.groups },
+      getInterpolatedValueWithFades,
+      invoke,
+      settingsFolder: null,
+      topAudios: [],
+      isPlaying: false,
+    });
+    v.renderer.render(v.scene, v.camera);
+    const row = new Uint8Array(w * 4);
+    gl.readPixels(0, h - 1 - Math.floor(h * 0.3), w, 1, gl.RGBA, gl.UNSIGNED_BYTE, row);
+    let n = 0;
+    for (let k = 0; k < 10; k++) if (row[Math.floor(((k + 0.5) * w) / 10) * 4] > 128) n |= 1 << k;
+    out.push(n);
+  }
+  v.renderer.dispose();
+  return out;
+}
+
 /** Live preview sound on Tone.js: a clip's player loads, starts at its place, follows pause. */
 async function liveAudioProbe() {
   const url = toneWav(4, 440, 0.3);
@@ -358,4 +396,4 @@ async function liveAudioProbe() {
   return { loaded, states, rate, volume, running: toolkit.running() };
 }
 
-Object.assign(window, { previewPixels, previewLitBox, referenceTextBox, exportLitBox, exportPixels, mixSamples, exportThroughHost, liveAudioProbe, __ready: true });
+Object.assign(window, { previewBarsThroughHost, previewPixels, previewLitBox, referenceTextBox, exportLitBox, exportPixels, mixSamples, exportThroughHost, liveAudioProbe, __ready: true });
