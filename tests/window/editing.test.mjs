@@ -105,6 +105,8 @@ function checkEven(what, clock, from, to, t) {
   const spread = Math.max(...drift) - Math.min(...drift);
   const gaps = during.slice(1).map(([t], i) => t - during[i][0]).sort((a, b) => a - b);
   t?.diagnostic(`${what}: ${during.length} changes, spread ${spread.toFixed(2)} s, gaps median ${gaps[gaps.length >> 1]} ms max ${gaps.at(-1)} ms, started ${(-Math.max(...drift)).toFixed(2)} s after the press`);
+  // It moves every 100 ms, but for the moments a busy page does nothing at all.
+  assert.ok(gaps[gaps.length >> 1] <= 250, `${what} moved in steps of ${gaps[gaps.length >> 1]} ms`);
   assert.ok(spread <= 0.3, `${what} strayed ${spread.toFixed(2)} s from wall time: ${JSON.stringify(during.map(([t, c]) => [t - from, c]))}`);
 }
 
