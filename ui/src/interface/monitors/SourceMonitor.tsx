@@ -6,7 +6,6 @@ import { Plus } from 'lucide-react';
 import type { EditorStore } from '../../engine/store';
 import { useEditorStore } from '../../engine/useEditorStore';
 import { mediaKindOf } from '../../engine/model';
-import { invoke, mediaServerUrl } from '../../host';
 import { startDrag } from '../dnd/pointerDrag';
 import { handleDragStartSource } from '../dnd/browserDrag';
 import { useViewState, viewStateOf } from '../timeline/viewState';
@@ -58,7 +57,7 @@ export function SourceMonitor({ store }: SourceMonitorProps) {
         (t) => {
           const a = view.get().sourceAsset;
           if (!a) return Promise.reject(new Error('no source asset'));
-          return invoke<string>('get_video_frame', { path: a.path, timeMs: t * 1000 }).then(
+          return store.deps.invoke('get_video_frame', { path: a.path, timeMs: t * 1000 }).then(
             (url) =>
               new Promise<HTMLImageElement>((resolve, reject) => {
                 const img = new Image();
@@ -88,7 +87,7 @@ export function SourceMonitor({ store }: SourceMonitorProps) {
           ctx.fillRect(0, 0, c.width, c.height);
         },
       ),
-    [view],
+    [view, store],
   );
 
   /** The frame at t; `always` skips the 50 ms limit (the frame where playing stopped). */
@@ -113,7 +112,7 @@ export function SourceMonitor({ store }: SourceMonitorProps) {
     frames.reset();
     if (!asset || !projectPath) return;
     let alive = true;
-    invoke<{ duration: number }>('get_duration', { path: projectPath + '/videos/' + asset.name })
+    store.deps.invoke('get_duration', { path: projectPath + '/videos/' + asset.name })
       .then((d) => {
         const n = Number(d?.duration);
         if (alive) setDuration(Number.isFinite(n) && n > 0 ? n : 0);
@@ -127,7 +126,7 @@ export function SourceMonitor({ store }: SourceMonitorProps) {
 
   const soundSrc =
     asset && projectPath
-      ? mediaServerUrl(
+      ? store.deps.mediaServerUrl(
           mediaKindOf(asset.name) === 'video' ? extractedSoundPath(projectPath, asset.name) : projectPath + '/videos/' + asset.name,
         )
       : undefined;
