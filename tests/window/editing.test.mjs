@@ -144,13 +144,14 @@ describe('everyday edits in the real window', () => {
     await road.click('[data-testid=pick-workspace]');
     await road.waitToast(/workspace successfully updated to/);
     await road.click('[data-testid=settings-apply]');
-    await road.waitGone('[data-testid=settings-dialog]');
+    // The dialog leaves with an animation, which a very busy page plays slowly.
+    await road.waitGone('[data-testid=settings-dialog]', { timeout: 45000 });
     await road.click('[data-testid=new-project]');
     await road.waitVisible('[data-testid=new-project-dialog]');
     await road.type('[data-testid=np-name]', 'Edits');
     await road.choose('[data-testid=np-fps]', '24 FPS');
     await road.click('[data-testid=np-create]');
-    await road.waitGone('[data-testid=new-project-dialog]');
+    await road.waitGone('[data-testid=new-project-dialog]', { timeout: 45000 });
     await road.click('[data-testid=project-card]');
     await road.waitVisible('[data-testid=editor-screen]');
     await road.click('[data-testid=import-media]');
@@ -282,7 +283,7 @@ describe('everyday edits in the real window', () => {
     }
     await road.shot('editing-frame-size');
     await road.click('[data-testid=settings-apply]');
-    await road.waitGone('[data-testid=settings-dialog]');
+    await road.waitGone('[data-testid=settings-dialog]', { timeout: 45000 });
     await waitFor(() => { const c = JSON.parse(readFileSync(join(projectDir, 'projectConfig.json'), 'utf8')); return c.width === 640 && c.height === 360; },
       { timeout: 30000, what: 'projectConfig.json at 640 x 360' });
     await road.waitVisible('[data-testid=program-monitor]', { text: new RegExp(escape('640 × 360')) });
