@@ -9,6 +9,7 @@
 
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -19,7 +20,7 @@ using namespace trimlark;
 
 namespace {
 
-class PrintingSink final : public shell::EventSink {
+class PrintingSink final : public EventSink {
 public:
     explicit PrintingSink(std::function<void(const std::string&)> out) : out_(std::move(out)) {}
     void emit(const std::string& event, const std::string& payload) override { out_(event + " " + payload); }
@@ -171,5 +172,5 @@ int main(int argc, char** argv) {
     int code = run_one(argv[1], args_text);
     std::fflush(stdout);
     std::fflush(stderr);
-    _exit(code); // tasks still running end with the process, as in the editor
+    std::_Exit(code); // tasks still running end with the process, as in the editor
 }

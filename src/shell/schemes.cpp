@@ -1,5 +1,6 @@
 // The page origin (trimlark://localhost: the embedded page and bulk calls) and the asset
 // scheme (asset://localhost/<encoded absolute path>: local files for img, fetch and fonts).
+#include "platform/files.hpp"
 #include "shell/asset_protocol.hpp"
 #include "shell/shell_internal.hpp"
 
@@ -8,10 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <memory>
-#include <sstream>
-#include <sys/stat.h>
 
 namespace trimlark::shell {
 
@@ -126,16 +124,14 @@ const std::optional<std::filesystem::path>& page_folder() {
 
 void finish_page_file(WebKitURISchemeRequest* request, const std::filesystem::path& folder, const std::string& key) {
     auto file = page_folder_file(folder, key);
-    std::ifstream in;
-    if (file) in.open(*file, std::ios::binary);
-    if (!in) {
+    platform::FileContent content;
+    if (file) content = platform::read_file(file->string());
+    if (!content.ok) {
         finish_error(request, app::asset_not_found_text(key));
         return;
     }
-    std::ostringstream content;
-    content << in.rdbuf();
     std::string type(app::mime_type_for(file->string()));
-    finish_text(request, 200, content.str(), type.c_str(), {{"Cache-Control", "no-cache"}});
+    finish_text(request, 200, content.bytes, type.c_str(), {{"Cache-Control", "no-cache"}});
 }
 
 void on_page_request(WebKitURISchemeRequest* request, gpointer data) {
@@ -208,8 +204,8 @@ void on_asset_request(WebKitURISchemeRequest* request, gpointer) {
                      {"Access-Control-Allow-Headers", "Range"}});
         return;
     }
-    struct stat st {};
-    if (::stat(path->c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    platform::FileInfo info = platform::file_info(*path);
+    if (info.kind != platform::FileKind::Regular) {
         finish_text(request, 404, "Not Found", "text/plain; charset=utf-8", cors);
         return;
     }
@@ -220,7 +216,7 @@ void on_asset_request(WebKitURISchemeRequest* request, gpointer) {
         finish_text(request, 403, "Forbidden", "text/plain; charset=utf-8", cors);
         return;
     }
-    auto size = static_cast<std::uint64_t>(st.st_size);
+    std::uint64_t size = info.size;
     std::string type = guess_type(*path);
     ByteRange range;
     const char* range_header = nullptr;
