@@ -12,7 +12,9 @@ import { barsNumber, barsVideo, freshMachine, latestSnapshot, pngRegion, roadSte
 
 const SIZE = { width: 1280, height: 800 };
 const FPS = 24;
-/** Playing time of each monitor. */
+/** Length of the numbered video (ten bands count 1024 frames). */
+const VIDEO_SECONDS = 40;
+/** Playing time of each monitor at least. */
 const PLAY_MS = 8000;
 
 /**
@@ -73,7 +75,7 @@ function checkPlayback(what, { pictures, clock, from, to, maxLag }, t) {
   const clockAt = (t) => [...clock].reverse().find((c) => c[0] <= t)?.[1];
   const playing = pictures.filter(([t]) => t > from && t < to);
   const lags = playing.filter(([t]) => t - from > 3000).map(([t, s]) => (clockAt(t) ?? s) - s);
-  t?.diagnostic(`${what}: ${new Set(playing.map(([, s]) => s)).size} pictures while playing, lag after 3 s: max ${Math.max(...lags).toFixed(2)} s, mean ${(lags.reduce((a, b) => a + b, 0) / lags.length).toFixed(2)} s (${maxLag.toFixed(1)} s allowed)`);
+  t?.diagnostic(`${what}: ${new Set(playing.map(([, s]) => s)).size} pictures while playing, lag after 3 s: max ${Math.max(...lags).toFixed(2)} s, mean ${(lags.reduce((a, b) => a + b, 0) / lags.length).toFixed(2)} s (${maxLag.toFixed(1)} s allowed): ${lags.map((l) => l.toFixed(1)).join(' ')}`);
   const shown = playing.map(([, s]) => s);
   const report = () => `${what}: ${JSON.stringify(playing.map(([t, s]) => [t - from, s, clockAt(t)]))}`;
   // The picture changes while playing and never goes back to an earlier frame.
@@ -107,14 +109,33 @@ function checkEven(what, clock, from, to, t) {
   t?.diagnostic(`${what}: ${during.length} changes, spread ${spread.toFixed(2)} s, gaps median ${gaps[gaps.length >> 1]} ms max ${gaps.at(-1)} ms, started ${(-Math.max(...drift)).toFixed(2)} s after the press`);
   // It moves every 100 ms, but for the moments a busy page does nothing at all.
   assert.ok(gaps[gaps.length >> 1] <= 250, `${what} moved in steps of ${gaps[gaps.length >> 1]} ms`);
-  return gaps.at(-1) / 1000;
   assert.ok(spread <= 0.3, `${what} strayed ${spread.toFixed(2)} s from wall time: ${JSON.stringify(during.map(([t, c]) => [t - from, c]))}`);
+  // Never ahead of the time since the press.
+  const before = [...clock].reverse().find(([at]) => at <= from)?.[1] ?? 0;
+  for (const [at, c] of during) assert.ok(c - before <= (at - from) / 1000 + 0.1, `${what} showed ${c} s ${at - from} ms after the press from ${before} s`);
+  // The longest the page stood still.
+  return gaps.at(-1) / 1000;
+}
+
+/**
+ * Plays from a press to a second press: at least `PLAY_MS`, and on until `pictures(from)` has
+ * counted four different pictures while playing (a busy host takes seconds for a frame), for
+ * at most six such frames and never past the video's end. Answers the times of the presses.
+ */
+async function playFor(press, pictures, fetchSeconds) {
+  const most = Math.min((VIDEO_SECONDS - 8) * 1000, Math.max(2 * PLAY_MS, 6000 * fetchSeconds));
+  const from = Date.now();
+  await press();
+  await sleep(PLAY_MS);
+  await waitFor(async () => (await pictures(from)) >= 4, { timeout: most - PLAY_MS, interval: 250, what: 'four pictures while playing' }).catch(() => {});
+  await press();
+  return { from, to: Date.now() };
 }
 
 before(async () => {
   base = tempDir('trimlark-editing-');
   for (const d of ['media', 'picks/data', 'picks/ws']) mkdirSync(join(base, d), { recursive: true });
-  video = barsVideo(join(base, 'media', 'bars.mp4'), { seconds: 20, fps: FPS });
+  video = barsVideo(join(base, 'media', 'bars.mp4'), { seconds: VIDEO_SECONDS, fps: FPS });
   projectDir = join(base, 'picks', 'ws', 'project_trimlark', 'Edits');
   answersFile = join(base, 'dialogs.json');
   writeFileSync(answersFile, JSON.stringify([
@@ -157,7 +178,7 @@ describe('everyday edits in the real window', () => {
     await road.waitVisible('[data-testid=editor-screen]');
     await road.click('[data-testid=import-media]');
     await road.waitToast(/1 asset\(s\) imported/, 45000);
-    await road.waitVisible('[data-testid=asset-duration]', { text: /00:20\.00/, timeout: 30000 });
+    await road.waitVisible('[data-testid=asset-duration]', { text: new RegExp(`00:${VIDEO_SECONDS}\\.00`), timeout: 30000 });
     const card = await road.rect('[data-testid=asset-card]');
     const ruler = await road.rect('[data-testid=ruler]');
     const area = await road.rect('[data-testid=timeline-area]');
@@ -176,7 +197,7 @@ describe('everyday edits in the real window', () => {
     const all = snapshots();
     assert.ok(all.length >= 1);
     for (const snap of all) {
-      for (const a of snap.assets ?? []) assert.equal(a.duration, 20, `a snapshot with ${a.name} at ${a.duration} s of ${all.length}`);
+      for (const a of snap.assets ?? []) assert.equal(a.duration, VIDEO_SECONDS, `a snapshot with ${a.name} at ${a.duration} s of ${all.length}`);
     }
   });
 
@@ -197,13 +218,16 @@ describe('everyday edits in the real window', () => {
     await waitFor(() => grab.frames.length > 0, { timeout: 20000, what: 'the screen grab to start' });
     await recordText('[data-testid=timecode]');
     await sleep(600);
-    const from = Date.now();
-    await road.click('[data-testid=transport-play]');
-    await sleep(PLAY_MS);
-    await road.click('[data-testid=transport-play]');
-    const to = Date.now();
-    await sleep(400);
-    const paused = seconds((await road.texts('[data-testid=timecode]'))[0]);
+    const distinct = (from) => new Set(grab.frames.filter((f) => f.at > from).map((f) => barsNumber(f.width, (x) => f.data[x * 3]))).size;
+    const { from, to } = await playFor(() => road.click('[data-testid=transport-play]'), distinct, fetch);
+    // The pause puts the clock where it stopped on screen: the timecode stands still from then on.
+    let paused;
+    await waitFor(async () => {
+      const now = seconds((await road.texts('[data-testid=timecode]'))[0]);
+      const still = now === paused && (await session.execute('return document.querySelector("[data-testid=transport-play]").title')) === 'Play';
+      paused = now;
+      return still;
+    }, { timeout: 30000, interval: 400, what: 'the timecode to stand still after the pause' });
     const frames = await grab.stop();
     // After the pause the picture comes to the frame where the clock stopped.
     let last;
@@ -216,7 +240,8 @@ describe('everyday edits in the real window', () => {
     // A page that did nothing at all for a while (a very busy machine) shows its pictures that much later.
     const stalled = checkEven('the timecode', clock, from, to, t);
     checkPlayback('program monitor', { pictures: frames.map((f) => [f.at, barsNumber(f.width, (x) => f.data[x * 3]) / FPS]), clock, from, to, maxLag: maxLag + stalled }, t);
-    assert.ok(paused > PLAY_MS / 1000 - 1.5, `played ${paused} s in ${PLAY_MS} ms`);
+    const start = [...clock].reverse().find(([at]) => at <= from)?.[1] ?? 0;
+    assert.ok(Math.abs(paused - start - (to - from) / 1000) <= 1.5 + stalled, `played from ${start} s to ${paused} s in ${to - from} ms`);
   });
 
   step('the source monitor plays the asset: its picture follows its clock', [PLACED], async (t) => {
@@ -235,27 +260,31 @@ describe('everyday edits in the real window', () => {
         window.__source.push([Date.now(), n, parseFloat(t.innerText)]);
       }, 200);`);
     await sleep(600);
-    const from = Date.now();
-    await road.keys('\uE00D'); // Space over the source pane
-    await sleep(PLAY_MS);
-    await road.keys('\uE00D');
-    const to = Date.now();
-    await sleep(300);
-    const paused = Number.parseFloat((await road.texts('[data-testid=source-time]'))[0]);
+    const distinct = (from) => session.execute('return new Set(window.__source.filter((s) => s[0] > arguments[0]).map((s) => s[1])).size', [from]);
+    // Space over the source pane
+    const { from, to } = await playFor(() => road.keys('\uE00D'), distinct, fetch);
+    // Stopped, the shown time stands still.
+    let paused;
+    await waitFor(async () => {
+      const now = Number.parseFloat((await road.texts('[data-testid=source-time]'))[0]);
+      const still = now === paused && (await session.execute('return document.querySelector("[data-testid=source-dot]").dataset.playing')) === 'false';
+      paused = now;
+      return still;
+    }, { timeout: 30000, interval: 400, what: 'the source time to stand still after the pause' });
     await waitFor(async () => {
       const last = (await session.execute('return window.__source.at(-1)')) ?? [];
       return Math.abs(last[1] / FPS - paused) <= 2.5 / FPS + 0.01;
     }, { timeout: Math.max(10000, 6000 * fetch), interval: 200, what: `the source picture at the paused ${paused} s` });
     const samples = await session.execute('clearInterval(window.__sourceSampler); return window.__source');
     checkPlayback('source monitor', { pictures: samples.map(([t, n]) => [t, n / FPS]), clock: samples.map(([t, , s]) => [t, s]), from, to, maxLag }, t);
-    assert.ok(paused > 2, `the source played to ${paused} s`);
+    assert.ok(paused > 2, `the source played to ${paused} s in ${to - from} ms`);
   });
 
-  step('a short move of the clip along its track: 17 px, then one second', [PLACED], async () => {
+  step('short moves of the clip along its track: 17 px, one second, 62 px', [PLACED], async () => {
     const pps = Number(await session.execute('return document.querySelector("[data-testid=zoom]").value'));
     const start0 = latestSnapshot(projectDir).data.clips[0].start;
     let expected = start0;
-    for (const dx of [17, pps]) {
+    for (const dx of [17, pps, 62]) {
       const b = await clipBox();
       const at = { x: b.left + 40, y: b.top + b.height / 2 };
       await road.xdrag(at, { x: at.x + dx, y: at.y });
