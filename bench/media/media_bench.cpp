@@ -1,16 +1,22 @@
 // Media and export benchmarks: each figure is printed beside the same work done by the bare
 // tool (ffmpeg/ffprobe spawned straight into a pipe) in the same run.
 //
-//   media_bench [frame|waveform|burst|noop|intake|assembly|all] [--work DIR]
+//   media_bench [frame|sequence|seek|waveform|burst|noop|intake|assembly|all] [--work DIR]
 //
 // Media are made with ffmpeg in the work folder (default: a fresh folder under /tmp).
 #include "base/base64.hpp"
 #include "base/numbers.hpp"
 #include "support/invoke.hpp"
 
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <condition_variable>
@@ -129,6 +135,122 @@ void bench_frame(const std::string& work) {
                 percentile(diff, 0.9));
     std::printf("  fastest runs (least disturbed by load): bare %.1f ms, host %.1f ms, difference %.2f ms\n",
                 minimum(bare), minimum(host), minimum(host) - minimum(bare));
+}
+
+// Playback and export ask for consecutive frames: 30 calls at 1/30 s steps, one after another,
+// against one bare ffmpeg run that seeks once and encodes the same 30 frames to JPEG.
+void bench_sequence(const std::string& work) {
+    std::printf("\n[get_video_frame sequence] 30 consecutive frames (1/30 s steps) of a 20 s 1080p30 clip\n");
+    std::string clip = work + "/clip1080.mp4";
+    if (!make("-f lavfi -i testsrc=size=1920x1080:rate=30:duration=20 -c:v libx264 -g 60 -pix_fmt yuv420p", clip)) return;
+    std::vector<double> host, bare;
+    // A different start each round, so no round finds the frames of the one before.
+    const double starts[] = {3.2, 11.5, 7.1, 15.3, 1.4};
+    for (double start : starts) {
+        size_t bytes = 0;
+        bare.push_back(bare_run({"ffmpeg", "-ss", frame_time_text(start * 1000), "-i", clip, "-frames:v", "30", "-f",
+                                 "image2", "-vcodec", "mjpeg", "pipe:1"},
+                                &bytes));
+        auto t0 = Clock::now();
+        bool all_ok = true;
+        for (int i = 0; i < 30; ++i) {
+            bool ok = false;
+            invoke_ms("get_video_frame", args_of({{"path", clip}, {"timeMs", start * 1000 + i * 1000.0 / 30}}), &ok);
+            all_ok = all_ok && ok;
+        }
+        host.push_back(ms_since(t0));
+        std::printf("  from %.1f s: bare %.0f ms (%zu KB of JPEG), host %.0f ms%s\n", start, bare.back(), bytes / 1000,
+                    host.back(), all_ok ? "" : " (some calls failed)");
+    }
+    std::printf("  median: bare %.0f ms, host %.0f ms, ratio %.2f (target <= 3)\n", median(bare), median(host),
+                median(host) / median(bare));
+}
+
+// The bare work of a seek: one decoder kept open (libav, threads as ffmpeg sets them), seeking
+// back to the keyframe before a time and decoding up to the frame there; no picture encoded.
+class OpenDecoder {
+public:
+    explicit OpenDecoder(const std::string& path) {
+        if (avformat_open_input(&fmt_, path.c_str(), nullptr, nullptr) < 0 || avformat_find_stream_info(fmt_, nullptr) < 0)
+            return;
+        stream_ = av_find_best_stream(fmt_, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+        if (stream_ < 0) return;
+        AVStream* st = fmt_->streams[stream_];
+        const AVCodec* codec = avcodec_find_decoder(st->codecpar->codec_id);
+        dec_ = avcodec_alloc_context3(codec);
+        avcodec_parameters_to_context(dec_, st->codecpar);
+        dec_->pkt_timebase = st->time_base;
+        dec_->thread_count = 0;
+        if (avcodec_open2(dec_, codec, nullptr) < 0) avcodec_free_context(&dec_);
+        packet_ = av_packet_alloc();
+        frame_ = av_frame_alloc();
+    }
+    ~OpenDecoder() {
+        av_frame_free(&frame_);
+        av_packet_free(&packet_);
+        avcodec_free_context(&dec_);
+        avformat_close_input(&fmt_);
+    }
+    bool ok() const { return dec_ != nullptr; }
+    // Milliseconds to the frame at `seconds`, or -1.
+    double frame_at(double seconds) {
+        auto start = Clock::now();
+        AVStream* st = fmt_->streams[stream_];
+        auto target = static_cast<std::int64_t>(seconds * AV_TIME_BASE);
+        if (avformat_seek_file(fmt_, -1, INT64_MIN, target, target, 0) < 0) return -1;
+        avcodec_flush_buffers(dec_);
+        std::int64_t want = av_rescale_q(target, AV_TIME_BASE_Q, st->time_base);
+        bool sent_end = false;
+        for (;;) {
+            int rc = avcodec_receive_frame(dec_, frame_);
+            if (rc == 0) {
+                bool reached = frame_->best_effort_timestamp >= want;
+                av_frame_unref(frame_);
+                if (reached) return ms_since(start);
+                continue;
+            }
+            if (rc != AVERROR(EAGAIN) || sent_end) return -1;
+            if (av_read_frame(fmt_, packet_) < 0) {
+                avcodec_send_packet(dec_, nullptr);
+                sent_end = true;
+                continue;
+            }
+            if (packet_->stream_index == stream_) avcodec_send_packet(dec_, packet_);
+            av_packet_unref(packet_);
+        }
+    }
+
+private:
+    AVFormatContext* fmt_ = nullptr;
+    AVCodecContext* dec_ = nullptr;
+    AVPacket* packet_ = nullptr;
+    AVFrame* frame_ = nullptr;
+    int stream_ = -1;
+};
+
+// A seek in the monitor: get_video_frame at times far apart (the file's decoder already open),
+// against the bare open decoder's seek and decode to the same frame, measured in turn.
+void bench_seek(const std::string& work) {
+    std::printf("\n[get_video_frame seek] far-apart times in a 10 s 1080p30 camera-like clip (keyframes every 2 s, B-frames)\n");
+    std::string clip = work + "/camera1080.mp4";
+    if (!make("-f lavfi -i mandelbrot=size=1920x1080:rate=30,noise=alls=2:allf=t -t 10 -c:v libx264 -preset veryfast "
+              "-crf 18 -g 60 -bf 2 -pix_fmt yuv420p",
+              clip))
+        return;
+    OpenDecoder bare_decoder(clip);
+    if (!bare_decoder.ok()) return (void)std::printf("  ! the bare decoder cannot open the clip\n");
+    invoke_ms("get_video_frame", args_of({{"path", clip}, {"timeMs", 0}}));
+    bare_decoder.frame_at(0);
+    std::vector<double> host, bare;
+    for (int i = 0; i < 16; ++i) {
+        double seconds = 0.5 + std::fmod(i * 3.7, 9.0);
+        bare.push_back(bare_decoder.frame_at(seconds));
+        bool ok = false;
+        host.push_back(invoke_ms("get_video_frame", args_of({{"path", clip}, {"timeMs", seconds * 1000}}), &ok));
+        if (!ok || bare.back() < 0) return (void)std::printf("  ! the frame at %.3f s failed\n", seconds);
+    }
+    std::printf("  median: open decoder %.0f ms, host %.0f ms (JPEG and its text included), ratio %.2f\n", median(bare),
+                median(host), median(host) / median(bare));
 }
 
 // The host's own share of a frame (lookup, spawn, Base64, JSON, dispatch), without ffmpeg's
@@ -370,6 +492,8 @@ int main(int argc, char** argv) {
     std::printf("media benchmarks, work folder %s\n", work.c_str());
     if (which == "frame" || which == "all") bench_frame(work);
     if (which == "frame" || which == "noop" || which == "all") bench_frame_noop(work);
+    if (which == "sequence" || which == "all") bench_sequence(work);
+    if (which == "seek" || which == "all") bench_seek(work);
     if (which == "waveform" || which == "all") bench_waveform(work);
     if (which == "burst" || which == "all") bench_burst(work);
     if (which == "burst" || which == "noop" || which == "all") bench_burst_noop(work);

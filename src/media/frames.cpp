@@ -1,9 +1,13 @@
 // get_video_frame, get_preview_frame, generate_thumbnail, get_image_data
+//
+// Frames and thumbnails come from the frame source (decoders kept open); what it leaves to
+// ffmpeg (media its libraries cannot open, unusual containers or paths) runs ffmpeg as before.
 #include "base/base64.hpp"
 #include "base/numbers.hpp"
 #include "base/paths.hpp"
 #include "base/texts.hpp"
 #include "base/utf8.hpp"
+#include "frames/frame_source.hpp"
 #include "media/commands.hpp"
 #include "media/text.hpp"
 #include "platform/files.hpp"
@@ -23,7 +27,11 @@ static Reply data_url_reply(std::string_view prefix, std::string_view bytes) {
     return Reply{true, std::move(body)};
 }
 
-static Reply frame(const std::vector<std::string>& args, const char* empty_text) {
+static Reply frame(const frames::Request& request, const std::vector<std::string>& args, const char* empty_text) {
+    auto picture = frames::FrameSource::shared().picture(request);
+    if (picture.outcome == frames::Outcome::Picture) return data_url_reply("data:image/jpeg;base64,", picture.bytes);
+    // ffmpeg would have written nothing: a time past the end, no picture stream.
+    if (picture.outcome == frames::Outcome::NoPicture) return Reply::fail(empty_text);
     auto run = platform::run_program("ffmpeg", args);
     if (!run.started) return Reply::fail("Erro ao executar ffmpeg: " + run.start_error);
     // Exit status and standard error do not count: no picture shows as no output.
@@ -32,15 +40,22 @@ static Reply frame(const std::vector<std::string>& args, const char* empty_text)
 }
 
 Reply get_video_frame(const std::string& path, double time_ms) {
-    return frame({"-ss", fixed_text(time_ms / 1000, 3), "-i", path, "-frames:v", "1", "-f", "image2", "-vcodec",
-                  "mjpeg", "pipe:1"},
+    std::string time_text = fixed_text(time_ms / 1000, 3);
+    return frame(frames::Request(path, time_text),
+                 {"-ss", time_text, "-i", path, "-frames:v", "1", "-f", "image2", "-vcodec", "mjpeg", "pipe:1"},
                  "Unable to read the video frame");
 }
 
 Reply get_preview_frame(const std::string& path, double time_ms, std::optional<std::uint32_t> width) {
-    std::string filter = "scale=" + std::to_string(width.value_or(320)) + ":-1";
-    return frame({"-ss", fixed_text(time_ms / 1000, 3), "-i", path, "-frames:v", "1", "-vf", filter, "-f", "image2",
-                  "-vcodec", "mjpeg", "-q:v", "5", "pipe:1"},
+    std::string time_text = fixed_text(time_ms / 1000, 3);
+    std::uint32_t scale_width = width.value_or(320);
+    std::string filter = "scale=" + std::to_string(scale_width) + ":-1";
+    frames::Request request(path, time_text);
+    request.scale_width = scale_width;
+    request.jpeg_quality = 5;
+    return frame(request,
+                 {"-ss", time_text, "-i", path, "-frames:v", "1", "-vf", filter, "-f", "image2", "-vcodec", "mjpeg",
+                  "-q:v", "5", "pipe:1"},
                  "Unable to read the preview frame");
 }
 
@@ -67,6 +82,16 @@ Reply generate_thumbnail(const std::string& project_path, const std::string& fil
     // Written beside the thumbnails folder and renamed when complete, so neither the project
     // cards nor the cache ever see a half-written picture.
     std::string partial = platform::temporary_path(project_path, file_name_of(thumbnail), true);
+    auto picture = frames::FrameSource::shared().picture({video, time_text, frames::Format::Png});
+    if (picture.outcome == frames::Outcome::Picture) {
+        if (!platform::write_file(partial, picture.bytes)) {
+            if (auto err = platform::move_into_place(partial, thumbnail)) return Reply::fail(*err);
+            return Reply::text(thumbnail);
+        }
+        // A folder that takes no file: ffmpeg says why in its own words.
+        (void)platform::remove_file(partial);
+    }
+    // Failures, a time past the end included, carry ffmpeg's own text.
     auto run = platform::run_program("ffmpeg",
                            {"-ss", time_text, "-i", video, "-frames:v", "1", "-update", "1", "-y", partial});
     if (!run.started) return Reply::fail("Failed to run ffmpeg: " + run.start_error);

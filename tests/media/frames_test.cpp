@@ -31,6 +31,8 @@ class Frames : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(make_media("-f lavfi -i testsrc=size=640x480:rate=25:duration=3 -pix_fmt yuv420p", dir / "clip.mp4"));
+        // A container the frame source leaves to ffmpeg.
+        ASSERT_TRUE(make_media("-f lavfi -i testsrc=size=640x480:rate=25:duration=3 -pix_fmt yuv420p -f mpegts", dir / "clip.ts"));
         fs::create_directories(dir / "bin");
         write_logging_wrapper(dir / "bin", "ffmpeg", dir / "ffmpeg.log");
     }
@@ -38,16 +40,24 @@ protected:
 };
 
 TEST_F(Frames, VideoFrameIsAJpegDataUrlAtTheTimeText) {
+    std::string cli = sh_output("ffmpeg -v error -ss 1.234 -i " + shq(dir / "clip.mp4") + " -frames:v 1 -f image2 -vcodec mjpeg pipe:1");
     PathGuard path(dir / "bin");
+    // From the frame source: the command line's own picture, and no ffmpeg run.
     auto a = invoke("get_video_frame", args({{"path", dir / "clip.mp4"}, {"timeMs", 1234.5}}));
     auto size = jpeg_size(dir, a);
     ASSERT_TRUE(size.ok) << a.reply.body.substr(0, 200);
     EXPECT_EQ(size.width, 640u);
     EXPECT_EQ(size.height, 480u);
-    for (double ms : {999.9, 16.7, 2000.0, 0.0}) invoke("get_video_frame", args({{"path", dir / "clip.mp4"}, {"timeMs", ms}}));
+    EXPECT_TRUE(read_text(dir / "frame.jpg") == cli) << "the same bytes as ffmpeg's";
+    EXPECT_TRUE(log_lines(dir / "ffmpeg.log").empty());
+
+    // What ffmpeg does itself gets the time text.
+    size = jpeg_size(dir, invoke("get_video_frame", args({{"path", dir / "clip.ts"}, {"timeMs", 1234.5}})));
+    EXPECT_EQ(size.width, 640u);
+    for (double ms : {999.9, 16.7, 2000.0, 0.0}) invoke("get_video_frame", args({{"path", dir / "clip.ts"}, {"timeMs", ms}}));
     auto lines = log_lines(dir / "ffmpeg.log");
     ASSERT_EQ(lines.size(), 5u);
-    EXPECT_EQ(lines[0], "-ss|1.234|-i|" + dir / "clip.mp4" + "|-frames:v|1|-f|image2|-vcodec|mjpeg|pipe:1");
+    EXPECT_EQ(lines[0], "-ss|1.234|-i|" + dir / "clip.ts" + "|-frames:v|1|-f|image2|-vcodec|mjpeg|pipe:1");
     EXPECT_EQ(lines[1].substr(0, 10), "-ss|1.000|");
     EXPECT_EQ(lines[2].substr(0, 10), "-ss|0.017|");
     EXPECT_EQ(lines[3].substr(0, 10), "-ss|2.000|");
@@ -56,34 +66,49 @@ TEST_F(Frames, VideoFrameIsAJpegDataUrlAtTheTimeText) {
 
 TEST_F(Frames, NoPictureIsTheFixedText) {
     write_text(dir / "garbage.mp4", "not a video");
-    for (const char* name : {"missing.mp4", "garbage.mp4"})
+    ASSERT_TRUE(make_media("-f lavfi -i sine=duration=1", dir / "sound.m4a"));
+    for (const char* name : {"missing.mp4", "garbage.mp4", "sound.m4a"})
         EXPECT_EQ(result(invoke("get_video_frame", args({{"path", dir / name}, {"timeMs", 0}}))),
                   "ERR Unable to read the video frame")
             << name;
-    // Past the end: ffmpeg ends normally with nothing written.
-    EXPECT_EQ(result(invoke("get_video_frame", args({{"path", dir / "clip.mp4"}, {"timeMs", 60000}}))),
-              "ERR Unable to read the video frame");
+    // Past the end: ffmpeg ends normally with nothing written, and so does the frame source.
+    for (double ms : {60000.0, 3000.0}) {
+        EXPECT_EQ(result(invoke("get_video_frame", args({{"path", dir / "clip.mp4"}, {"timeMs", ms}}))),
+                  "ERR Unable to read the video frame");
+        EXPECT_EQ(result(invoke("get_video_frame", args({{"path", dir / "clip.ts"}, {"timeMs", ms}}))),
+                  "ERR Unable to read the video frame");
+    }
     EXPECT_EQ(result(invoke("get_preview_frame", args({{"path", dir / "missing.mp4"}, {"timeMs", 0}}))),
+              "ERR Unable to read the preview frame");
+    EXPECT_EQ(result(invoke("get_preview_frame", args({{"path", dir / "clip.mp4"}, {"timeMs", 60000}}))),
               "ERR Unable to read the preview frame");
     fs::create_directories(dir / "empty");
     PathGuard path(dir / "empty", true);
-    EXPECT_EQ(result(invoke("get_video_frame", args({{"path", dir / "clip.mp4"}, {"timeMs", 0}}))),
+    EXPECT_EQ(result(invoke("get_video_frame", args({{"path", dir / "garbage.mp4"}, {"timeMs", 0}}))),
               "ERR Erro ao executar ffmpeg: program not found");
+    // The frame source needs no ffmpeg program.
+    EXPECT_TRUE(jpeg_size(dir, invoke("get_video_frame", args({{"path", dir / "clip.mp4"}, {"timeMs", 0}}))).ok);
 }
 
 TEST_F(Frames, PreviewFrameScalesToTheWidth) {
+    std::string cli = sh_output("ffmpeg -v error -ss 0.500 -i " + shq(dir / "clip.mp4") +
+                                " -frames:v 1 -vf scale=160:-1 -f image2 -vcodec mjpeg -q:v 5 pipe:1");
     PathGuard path(dir / "bin");
-    auto a = invoke("get_preview_frame", args({{"path", dir / "clip.mp4"}, {"timeMs", 500}, {"width", nullptr}}));
-    auto size = jpeg_size(dir, a);
-    EXPECT_EQ(size.width, 320u);
-    EXPECT_EQ(size.height, 240u);
-    size = jpeg_size(dir, invoke("get_preview_frame", args({{"path", dir / "clip.mp4"}, {"timeMs", 500}, {"width", 160}})));
-    EXPECT_EQ(size.width, 160u);
-    EXPECT_EQ(size.height, 120u);
-    invoke("get_preview_frame", args({{"path", dir / "clip.mp4"}, {"timeMs", 500}}));
+    for (const char* name : {"clip.mp4", "clip.ts"}) {
+        auto a = invoke("get_preview_frame", args({{"path", dir / name}, {"timeMs", 500}, {"width", nullptr}}));
+        auto size = jpeg_size(dir, a);
+        EXPECT_EQ(size.width, 320u) << name;
+        EXPECT_EQ(size.height, 240u) << name;
+        size = jpeg_size(dir, invoke("get_preview_frame", args({{"path", dir / name}, {"timeMs", 500}, {"width", 160}})));
+        EXPECT_EQ(size.width, 160u) << name;
+        EXPECT_EQ(size.height, 120u) << name;
+    }
+    jpeg_size(dir, invoke("get_preview_frame", args({{"path", dir / "clip.mp4"}, {"timeMs", 500}, {"width", 160}})));
+    EXPECT_TRUE(read_text(dir / "frame.jpg") == cli) << "the same bytes as ffmpeg's";
+    invoke("get_preview_frame", args({{"path", dir / "clip.ts"}, {"timeMs", 500}}));
     auto lines = log_lines(dir / "ffmpeg.log");
     ASSERT_EQ(lines.size(), 3u);
-    EXPECT_EQ(lines[0], "-ss|0.500|-i|" + dir / "clip.mp4" +
+    EXPECT_EQ(lines[0], "-ss|0.500|-i|" + dir / "clip.ts" +
                             "|-frames:v|1|-vf|scale=320:-1|-f|image2|-vcodec|mjpeg|-q:v|5|pipe:1");
     EXPECT_NE(lines[1].find("|scale=160:-1|"), std::string::npos);
     EXPECT_NE(lines[2].find("|scale=320:-1|"), std::string::npos);
@@ -99,6 +124,8 @@ protected:
         fs::create_directories(project / "videos");
         ASSERT_TRUE(make_media("-f lavfi -i testsrc=size=320x240:rate=25:duration=3 -pix_fmt yuv420p",
                                project / "videos/clip.mp4"));
+        ASSERT_TRUE(make_media("-f lavfi -i testsrc=size=320x240:rate=25:duration=3 -pix_fmt yuv420p -f mpegts",
+                               project / "videos/clip.ts"));
         fs::create_directories(dir / "bin");
         write_logging_wrapper(dir / "bin", "ffmpeg", dir / "ffmpeg.log");
     }
@@ -107,6 +134,7 @@ protected:
 };
 
 TEST_F(Thumbnails, WrittenOnceAndAnsweredFromTheCacheAfterwards) {
+    sh("ffmpeg -v error -ss 2 -i " + shq(project + "/videos/clip.mp4") + " -frames:v 1 -update 1 -y " + shq(dir / "cli.png"));
     PathGuard path(dir / "bin");
     auto a = invoke("generate_thumbnail", args({{"projectPath", project}, {"fileName", "clip.mp4"}, {"timeSeconds", 2}}));
     std::string thumb = project + "/thumbnails/clip.mp4-2.png";
@@ -114,35 +142,49 @@ TEST_F(Thumbnails, WrittenOnceAndAnsweredFromTheCacheAfterwards) {
     auto size = media::read_image_size(thumb, media::ImageFormat::Png);
     EXPECT_TRUE(size.ok);
     EXPECT_EQ(size.width, 320u);
-    auto lines = log_lines(dir / "ffmpeg.log");
-    ASSERT_EQ(lines.size(), 1u);
-    // ffmpeg writes a hidden picture outside the thumbnails folder, renamed into it once complete.
-    std::string head = "-ss|2|-i|" + project + "/videos/clip.mp4|-frames:v|1|-update|1|-y|" + project + "/.clip.mp4-2.";
-    EXPECT_EQ(lines[0].rfind(head, 0), 0u) << lines[0];
-    EXPECT_TRUE(lines[0].ends_with(".png")) << lines[0];
+    // From the frame source, ffmpeg's own picture.
+    EXPECT_TRUE(read_text(thumb) == read_text(dir / "cli.png"));
+    EXPECT_TRUE(log_lines(dir / "ffmpeg.log").empty());
     EXPECT_EQ(folder_names(project + "/thumbnails"), std::vector<std::string>{"clip.mp4-2.png"});
     EXPECT_EQ(folder_names(project), (std::vector<std::string>{"thumbnails", "videos"}));
 
-    // Again: the same path, no ffmpeg run.
+    // Again: the same path, no new picture.
+    fs::last_write_time(thumb, fs::file_time_type::clock::now() - std::chrono::hours(1));
+    auto written = fs::last_write_time(thumb);
     EXPECT_EQ(result(invoke("generate_thumbnail", args({{"projectPath", project}, {"fileName", "clip.mp4"}, {"timeSeconds", 2}}))),
               "OK " + Json(thumb).dump());
-    EXPECT_EQ(log_lines(dir / "ffmpeg.log").size(), 1u);
+    EXPECT_EQ(fs::last_write_time(thumb), written);
 
     EXPECT_EQ(result(invoke("generate_thumbnail", args({{"projectPath", project}, {"fileName", "clip.mp4"}, {"timeSeconds", 2.5}}))),
               "OK " + Json(project + "/thumbnails/clip.mp4-2.5.png").dump());
     EXPECT_EQ(result(invoke("generate_thumbnail", args({{"projectPath", project}, {"fileName", "clip.mp4"}, {"timeSeconds", 0.0000001}}))),
               "OK " + Json(project + "/thumbnails/clip.mp4-0.0000001.png").dump());
+
+    // What ffmpeg makes itself: a hidden picture outside the thumbnails folder, renamed into
+    // it once complete; a second call runs nothing.
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(result(invoke("generate_thumbnail", args({{"projectPath", project}, {"fileName", "clip.ts"}, {"timeSeconds", 2}}))),
+                  "OK " + Json(project + "/thumbnails/clip.ts-2.png").dump());
+    auto lines = log_lines(dir / "ffmpeg.log");
+    ASSERT_EQ(lines.size(), 1u);
+    std::string head = "-ss|2|-i|" + project + "/videos/clip.ts|-frames:v|1|-update|1|-y|" + project + "/.clip.ts-2.";
+    EXPECT_EQ(lines[0].rfind(head, 0), 0u) << lines[0];
+    EXPECT_TRUE(lines[0].ends_with(".png")) << lines[0];
+    EXPECT_EQ(media::read_image_size(project + "/thumbnails/clip.ts-2.png", media::ImageFormat::Png).width, 320u);
+    EXPECT_EQ(folder_names(project), (std::vector<std::string>{"thumbnails", "videos"}));
 }
 
 TEST_F(Thumbnails, FailuresCarryFfmpegsText) {
     // Past the end ffmpeg ends with 0 and writes nothing: a failure, never a missing file's path.
-    auto a = invoke("generate_thumbnail", args({{"projectPath", project}, {"fileName", "clip.mp4"}, {"timeSeconds", 20}}));
-    EXPECT_FALSE(a.reply.ok);
-    EXPECT_NE(a.reply.body.find("Output file is empty"), std::string::npos) << a.reply.body;
-    EXPECT_FALSE(fs::exists(project + "/thumbnails/clip.mp4-20.png"));
+    for (const char* name : {"clip.mp4", "clip.ts"}) {
+        auto a = invoke("generate_thumbnail", args({{"projectPath", project}, {"fileName", name}, {"timeSeconds", 20}}));
+        EXPECT_FALSE(a.reply.ok);
+        EXPECT_NE(a.reply.body.find("Output file is empty"), std::string::npos) << a.reply.body;
+        EXPECT_FALSE(fs::exists(project + "/thumbnails/" + name + "-20.png"));
+    }
 
     // A missing video: ffmpeg's whole standard error.
-    a = invoke("generate_thumbnail", args({{"projectPath", project}, {"fileName", "gone.mp4"}, {"timeSeconds", 1}}));
+    auto a = invoke("generate_thumbnail", args({{"projectPath", project}, {"fileName", "gone.mp4"}, {"timeSeconds", 1}}));
     EXPECT_FALSE(a.reply.ok);
     EXPECT_NE(a.reply.body.find("No such file or directory"), std::string::npos) << a.reply.body;
 
@@ -151,15 +193,18 @@ TEST_F(Thumbnails, FailuresCarryFfmpegsText) {
     write_script(dir / "fake/ffmpeg", "for a in \"$@\"; do out=\"$a\"; done\nprintf 'PNG' > \"$out\"\nprintf 'line one\\nline two\\n' >&2\nexit 1\n");
     {
         PathGuard path(dir / "fake");
-        EXPECT_EQ(result(invoke("generate_thumbnail", args({{"projectPath", project}, {"fileName", "clip.mp4"}, {"timeSeconds", 1}}))),
+        EXPECT_EQ(result(invoke("generate_thumbnail", args({{"projectPath", project}, {"fileName", "clip.ts"}, {"timeSeconds", 1}}))),
                   "ERR line one\nline two\n");
     }
     EXPECT_TRUE(folder_names(project + "/thumbnails").empty());
     EXPECT_EQ(folder_names(project), (std::vector<std::string>{"thumbnails", "videos"}));
     fs::create_directories(dir / "empty");
     PathGuard path(dir / "empty", true);
-    EXPECT_EQ(result(invoke("generate_thumbnail", args({{"projectPath", project}, {"fileName", "clip.mp4"}, {"timeSeconds", 1}}))),
+    EXPECT_EQ(result(invoke("generate_thumbnail", args({{"projectPath", project}, {"fileName", "clip.ts"}, {"timeSeconds", 1}}))),
               "ERR Failed to run ffmpeg: program not found");
+    // The frame source needs no ffmpeg program.
+    EXPECT_EQ(result(invoke("generate_thumbnail", args({{"projectPath", project}, {"fileName", "clip.mp4"}, {"timeSeconds", 1}}))),
+              "OK " + Json(project + "/thumbnails/clip.mp4-1.png").dump());
 }
 
 TEST_F(Thumbnails, TheFolderIsMadeFirstAndItsFailureIsTheSystemText) {

@@ -1,0 +1,735 @@
+// The frame source: decoders kept open, and the picture ffmpeg's command line would give.
+//
+// What `ffmpeg -ss T -i FILE -frames:v 1 ...` does, and so what this does:
+// - T is read as a duration (av_parse_time) and the file's start time added: the target.
+// - It seeks with avformat_seek_file(-1, INT64_MIN, target, target), 3/23 s earlier for
+//   formats that seek by decoding time when some stream has B-frames.
+// - Timestamps are shifted by -target; a trim at 0 keeps the first decoded frame whose best
+//   effort timestamp is then >= 0.
+// - That frame goes through the display matrix's transpose/flip/rotate, the user's scale,
+//   and a format filter with the encoder's pixel formats (the J formats for mjpeg), with
+//   swscale's flags=bicubic, and into a freshly opened encoder with ffmpeg's settings.
+// The same library calls are made here, so the pixels and the bytes come out the same.
+#include "frames/frame_source.hpp"
+#include "platform/files.hpp"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavfilter/avfilter.h>
+#include <libavfilter/buffersink.h>
+#include <libavfilter/buffersrc.h>
+#include <libavformat/avformat.h>
+#include <libavutil/avutil.h>
+#include <libavutil/display.h>
+#include <libavutil/opt.h>
+#include <libavutil/parseutils.h>
+#include <libavutil/pixdesc.h>
+}
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <list>
+#include <mutex>
+#include <vector>
+
+namespace trimlark::frames {
+
+namespace {
+
+struct FormatClose {
+    void operator()(AVFormatContext* f) const { avformat_close_input(&f); }
+};
+struct CodecFree {
+    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+};
+struct FrameFree {
+    void operator()(AVFrame* f) const { av_frame_free(&f); }
+};
+struct PacketFree {
+    void operator()(AVPacket* p) const { av_packet_free(&p); }
+};
+struct GraphFree {
+    void operator()(AVFilterGraph* g) const { avfilter_graph_free(&g); }
+};
+struct InOutFree {
+    void operator()(AVFilterInOut* io) const { avfilter_inout_free(&io); }
+};
+using FormatPtr = std::unique_ptr<AVFormatContext, FormatClose>;
+using CodecPtr = std::unique_ptr<AVCodecContext, CodecFree>;
+using FramePtr = std::unique_ptr<AVFrame, FrameFree>;
+using PacketPtr = std::unique_ptr<AVPacket, PacketFree>;
+using GraphPtr = std::unique_ptr<AVFilterGraph, GraphFree>;
+using InOutPtr = std::unique_ptr<AVFilterInOut, InOutFree>;
+
+std::string av_text(int code) {
+    char buf[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, buf, sizeof buf);
+    return buf;
+}
+
+Result unsupported(std::string why) { return Result{Outcome::Unsupported, {}, std::move(why)}; }
+Result no_picture() { return Result{Outcome::NoPicture, {}, {}}; }
+
+// What tells the cache that a file changed: a rewritten file differs in its size or its
+// modification time.
+struct FileId {
+    std::uint64_t size = 0;
+    std::int64_t modified_ns = 0;
+    bool operator==(const FileId&) const = default;
+};
+
+std::optional<FileId> file_id(const std::string& path) {
+    auto info = platform::file_info(path);
+    if (info.kind != platform::FileKind::Regular) return std::nullopt;
+    return FileId{info.size, info.modified_ns};
+}
+
+// ffmpeg takes "name:" at the start of a path for a protocol ("http:", "pipe:") and "-" for
+// standard input; such paths are left to ffmpeg itself.
+bool plain_file_path(const std::string& path) {
+    if (path.empty() || path == "-") return false;
+    static const char scheme_chars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+-.";
+    return path[std::strspn(path.c_str(), scheme_chars)] != ':';
+}
+
+// Containers whose seeking lands on the same keyframe whatever was read before; anything else
+// is left to ffmpeg.
+bool known_container(const char* name) {
+    static const char* const names[] = {"mov,mp4,m4a,3gp,3g2,mj2", "matroska,webm", "avi"};
+    for (const char* n : names)
+        if (std::strcmp(name, n) == 0) return true;
+    return false;
+}
+
+// ffmpeg's reading of a display matrix as degrees, 0 to 360.
+double rotation_of(const int32_t* matrix) {
+    double theta = 0;
+    if (matrix) theta = -std::round(av_display_rotation_get(matrix));
+    theta -= 360 * std::floor(theta / 360 + 0.9 / 360);
+    return theta;
+}
+
+// The filters ffmpeg puts in front for a display matrix ("autorotate").
+std::string rotation_filters(const int32_t* m) {
+    double theta = rotation_of(m);
+    if (std::fabs(theta - 90) < 1.0) return m[3] > 0 ? "transpose=cclock_flip" : "transpose=clock";
+    if (std::fabs(theta - 180) < 1.0) {
+        std::string chain;
+        if (m[0] < 0) chain = "hflip";
+        if (m[4] < 0) chain += chain.empty() ? "vflip" : ",vflip";
+        return chain;
+    }
+    if (std::fabs(theta - 270) < 1.0) return m[3] < 0 ? "transpose=clock_flip" : "transpose=cclock";
+    if (std::fabs(theta) > 1.0) {
+        // ffmpeg writes the angle with six decimals; written here without the locale.
+        char buf[64];
+        auto end = std::to_chars(buf, buf + sizeof buf, theta, std::chars_format::fixed, 6).ptr;
+        return "rotate=" + std::string(buf, end) + "*PI/180";
+    }
+    if (m && m[4] < 0) return "vflip";
+    return {};
+}
+
+// The encoder's pixel formats as ffmpeg offers them to the filters: mjpeg at the normal
+// strictness takes only the full-range J formats.
+std::string encoder_formats(const AVCodec* codec) {
+    if (codec->id == AV_CODEC_ID_MJPEG) return "yuvj420p|yuvj422p|yuvj444p";
+    std::string list;
+    for (const AVPixelFormat* p = codec->pix_fmts; p && *p != AV_PIX_FMT_NONE; ++p) {
+        if (!list.empty()) list += '|';
+        list += av_get_pix_fmt_name(*p);
+    }
+    return list;
+}
+
+// The parameters a filter graph is built for; a frame that differs needs a new graph.
+struct GraphKey {
+    int width = 0, height = 0, format = -1;
+    AVRational sar{0, 1};
+    std::string chain;   // the filters before the format conversion
+    Format output = Format::Jpeg;
+    bool operator==(const GraphKey& o) const {
+        return width == o.width && height == o.height && format == o.format && sar.num == o.sar.num &&
+               sar.den == o.sar.den && chain == o.chain && output == o.output;
+    }
+};
+
+} // namespace
+
+// One open file and its video decoder. Used by one call at a time; the source's lock guards
+// only who holds it.
+class Decoder {
+public:
+    static std::unique_ptr<Decoder> open(const std::string& path, const Limits& limits, Result& failure);
+
+    enum class Plan { UseLast, DecodeOn, Seek, NoPicture };
+    // What a call for `target` (µs, the file's start time included) has to do.
+    Plan plan(std::int64_t target) const;
+
+    Result picture(const Request& request, std::int64_t target, Stats& counters);
+
+    std::int64_t start_time() const { return fmt_->start_time == AV_NOPTS_VALUE ? 0 : fmt_->start_time; }
+
+private:
+    Decoder() = default;
+    std::int64_t seek_point(std::int64_t target) const {
+        return dts_heuristic_ ? target - 3 * AV_TIME_BASE / 23 : target;
+    }
+    std::int64_t shift(std::int64_t target) const { return av_rescale_q(-target, AV_TIME_BASE_Q, stream_->time_base); }
+    bool seek(std::int64_t target);
+    enum class Step { Found, End, Failed };
+    Step decode_until(std::int64_t off, Stats& counters, std::string& why);
+    Result encode_last(const Request& request, std::string& why);
+    bool build_graph(const GraphKey& key, const AVCodec* codec, std::string& why);
+
+    FormatPtr fmt_;
+    CodecPtr dec_;
+    AVStream* stream_ = nullptr;
+    int stream_index_ = -1;
+    bool dts_heuristic_ = false;
+    AVRational frame_rate_{0, 1};
+    PacketPtr packet_;
+    FramePtr incoming_;
+
+    // Where the decoder stands since its last seek.
+    bool positioned_ = false;
+    bool ordered_ = true;            // output timestamps only ever grew
+    bool sent_end_ = false;
+    bool drained_ = false;
+    std::int64_t seek_target_ = 0;   // µs, the target of the last seek
+    FramePtr last_;                  // the newest frame out of the decoder
+    bool have_last_ = false;
+    std::int64_t last_pts_ = 0;
+    bool have_prev_ = false;         // a frame came out before `last_`
+    std::int64_t prev_pts_ = 0;
+    std::int64_t read_dts_ = AV_NOPTS_VALUE;   // the latest packet read, stream time base
+    std::int64_t read_pts_ = AV_NOPTS_VALUE;
+
+    GraphPtr graph_;
+    GraphKey graph_key_;
+    AVFilterContext* source_ = nullptr;
+    AVFilterContext* sink_ = nullptr;
+};
+
+std::unique_ptr<Decoder> Decoder::open(const std::string& path, const Limits& limits, Result& failure) {
+    std::unique_ptr<Decoder> d(new Decoder());
+    AVDictionary* options = nullptr;
+    // Only the file itself: no playlist or reference inside it reaches out to anything else.
+    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    AVFormatContext* raw = nullptr;
+    std::string url = "file:" + path;
+    int rc = avformat_open_input(&raw, url.c_str(), nullptr, &options);
+    av_dict_free(&options);
+    if (rc < 0) {
+        failure = unsupported("cannot open: " + av_text(rc));
+        return nullptr;
+    }
+    d->fmt_.reset(raw);
+    if (!known_container(raw->iformat->name)) {
+        failure = unsupported(std::string("container ") + raw->iformat->name);
+        return nullptr;
+    }
+    if ((rc = avformat_find_stream_info(raw, nullptr)) < 0) {
+        failure = unsupported("no stream information: " + av_text(rc));
+        return nullptr;
+    }
+    // ffmpeg's own choice of the video stream: the largest picture, new packets and the
+    // default disposition counting; an attached picture hardly at all.
+    std::int64_t best_score = 0;
+    for (unsigned i = 0; i < raw->nb_streams; ++i) {
+        AVStream* st = raw->streams[i];
+        if (st->codecpar->codec_type != AVMEDIA_TYPE_VIDEO) continue;
+        std::int64_t score = static_cast<std::int64_t>(st->codecpar->width) * st->codecpar->height +
+                             100000000 * !!(st->event_flags & AVSTREAM_EVENT_FLAG_NEW_PACKETS) +
+                             5000000 * !!(st->disposition & AV_DISPOSITION_DEFAULT);
+        if (st->disposition & AV_DISPOSITION_ATTACHED_PIC) score = 1;
+        if (score > best_score) {
+            best_score = score;
+            d->stream_index_ = static_cast<int>(i);
+        }
+    }
+    if (d->stream_index_ < 0) {
+        failure = no_picture();
+        return nullptr;
+    }
+    d->stream_ = raw->streams[d->stream_index_];
+    if (d->stream_->disposition & AV_DISPOSITION_ATTACHED_PIC) {
+        failure = unsupported("attached picture");
+        return nullptr;
+    }
+    for (unsigned i = 0; i < raw->nb_streams; ++i) {
+        if (raw->streams[i]->codecpar->video_delay) d->dts_heuristic_ = true;
+        if (static_cast<int>(i) != d->stream_index_) raw->streams[i]->discard = AVDISCARD_ALL;
+    }
+    if (raw->iformat->flags & AVFMT_SEEK_TO_PTS) d->dts_heuristic_ = false;
+
+    const AVCodec* codec = avcodec_find_decoder(d->stream_->codecpar->codec_id);
+    if (!codec) {
+        failure = unsupported("no decoder");
+        return nullptr;
+    }
+    d->dec_.reset(avcodec_alloc_context3(codec));
+    if (!d->dec_ || avcodec_parameters_to_context(d->dec_.get(), d->stream_->codecpar) < 0) {
+        failure = unsupported("decoder parameters");
+        return nullptr;
+    }
+    d->dec_->pkt_timebase = d->stream_->time_base;
+    d->dec_->thread_count = limits.decoder_threads;
+    if ((rc = avcodec_open2(d->dec_.get(), codec, nullptr)) < 0) {
+        failure = unsupported("cannot open the decoder: " + av_text(rc));
+        return nullptr;
+    }
+    d->frame_rate_ = av_guess_frame_rate(raw, d->stream_, nullptr);
+    d->packet_.reset(av_packet_alloc());
+    d->incoming_.reset(av_frame_alloc());
+    d->last_.reset(av_frame_alloc());
+    if (!d->packet_ || !d->incoming_ || !d->last_) {
+        failure = unsupported("out of memory");
+        return nullptr;
+    }
+    return d;
+}
+
+Decoder::Plan Decoder::plan(std::int64_t target) const {
+    if (!positioned_ || !ordered_) return Plan::Seek;
+    const std::int64_t off = shift(target);
+    if (have_last_ && last_pts_ + off >= 0) {
+        // The newest frame reaches the time. It is ffmpeg's answer if the frame before it does
+        // not, or, when it is the first since the seek, if ffmpeg would seek no earlier.
+        if (have_prev_ ? prev_pts_ + off < 0 : seek_point(target) >= seek_target_) return Plan::UseLast;
+        return Plan::Seek;
+    }
+    if (!have_last_) return drained_ && seek_point(target) >= seek_target_ ? Plan::NoPicture : Plan::Seek;
+    // The answer lies ahead: every frame so far is earlier than the time.
+    if (drained_) return Plan::NoPicture;
+    // A keyframe between where reading stands and the time: seeking skips what lies before it.
+    std::int64_t point = av_rescale_q(seek_point(target), AV_TIME_BASE_Q, stream_->time_base);
+    int index = av_index_search_timestamp(stream_, point, AVSEEK_FLAG_BACKWARD);
+    const AVIndexEntry* entry = index >= 0 ? avformat_index_get_entry(stream_, index) : nullptr;
+    const std::int64_t quarter = av_rescale_q(AV_TIME_BASE / 4, AV_TIME_BASE_Q, stream_->time_base);
+    std::int64_t reached = read_dts_ != AV_NOPTS_VALUE ? read_dts_ : read_pts_;
+    if (entry) return reached != AV_NOPTS_VALUE && entry->timestamp > reached + quarter ? Plan::Seek : Plan::DecodeOn;
+    // No index to tell: decode on for up to two seconds.
+    std::int64_t ahead = av_rescale_q(-off - last_pts_, stream_->time_base, AV_TIME_BASE_Q);
+    return ahead <= 2 * AV_TIME_BASE ? Plan::DecodeOn : Plan::Seek;
+}
+
+bool Decoder::seek(std::int64_t target) {
+    avcodec_flush_buffers(dec_.get());
+    positioned_ = false;
+    have_last_ = have_prev_ = false;
+    ordered_ = true;
+    sent_end_ = drained_ = false;
+    read_dts_ = read_pts_ = AV_NOPTS_VALUE;
+    av_frame_unref(last_.get());
+    std::int64_t point = seek_point(target);
+    if (avformat_seek_file(fmt_.get(), -1, INT64_MIN, point, point, 0) < 0) return false;
+    seek_target_ = point;
+    positioned_ = true;
+    return true;
+}
+
+Decoder::Step Decoder::decode_until(std::int64_t off, Stats& counters, std::string& why) {
+    for (;;) {
+        int rc = avcodec_receive_frame(dec_.get(), incoming_.get());
+        if (rc == 0) {
+            ++counters.decoded;
+            std::int64_t pts = incoming_->best_effort_timestamp;
+            if (pts == AV_NOPTS_VALUE) {
+                // ffmpeg guesses such frames' times from its own bookkeeping; leave them to it.
+                av_frame_unref(incoming_.get());
+                ordered_ = false;
+                why = "a frame without a time";
+                return Step::Failed;
+            }
+            if (have_last_) {
+                if (pts <= last_pts_) ordered_ = false;
+                prev_pts_ = last_pts_;
+                have_prev_ = true;
+            }
+            av_frame_unref(last_.get());
+            av_frame_move_ref(last_.get(), incoming_.get());
+            // ffmpeg gives every frame the container's aspect ratio when it has one.
+            if (stream_->sample_aspect_ratio.num) last_->sample_aspect_ratio = stream_->sample_aspect_ratio;
+            last_pts_ = pts;
+            have_last_ = true;
+            if (pts + off >= 0) return Step::Found;
+            continue;
+        }
+        if (rc == AVERROR_EOF || (rc != AVERROR(EAGAIN) && sent_end_)) {
+            drained_ = true;
+            return Step::End;
+        }
+        // EAGAIN, or a damaged frame (ffmpeg reports it and goes on): feed the next packet.
+        if (sent_end_) {
+            drained_ = true;
+            return Step::End;
+        }
+        rc = av_read_frame(fmt_.get(), packet_.get());
+        if (rc < 0) {
+            // The end of the file, or a read error, which ffmpeg takes for the end too.
+            avcodec_send_packet(dec_.get(), nullptr);
+            sent_end_ = true;
+            continue;
+        }
+        if (packet_->stream_index != stream_index_) {
+            av_packet_unref(packet_.get());
+            continue;
+        }
+        if (packet_->dts != AV_NOPTS_VALUE) read_dts_ = packet_->dts;
+        if (packet_->pts != AV_NOPTS_VALUE) read_pts_ = std::max(read_pts_ == AV_NOPTS_VALUE ? packet_->pts : read_pts_, packet_->pts);
+        // Errors in the data are ffmpeg's to report and skip, as here.
+        avcodec_send_packet(dec_.get(), packet_.get());
+        av_packet_unref(packet_.get());
+    }
+}
+
+bool Decoder::build_graph(const GraphKey& key, const AVCodec* codec, std::string& why) {
+    graph_.reset();
+    source_ = sink_ = nullptr;
+    GraphPtr graph(avfilter_graph_alloc());
+    if (!graph) return why = "out of memory", false;
+    // ffmpeg's own scaler flags, for the scale filters it inserts and the user's.
+    graph->scale_sws_opts = av_strdup("flags=bicubic");
+    char args[256];
+    std::snprintf(args, sizeof args, "video_size=%dx%d:pix_fmt=%d:time_base=%d/%d:pixel_aspect=%d/%d", key.width,
+                  key.height, key.format, stream_->time_base.num, stream_->time_base.den, key.sar.num, key.sar.den);
+    std::string source_args = args;
+    if (frame_rate_.num && frame_rate_.den)
+        source_args += ":frame_rate=" + std::to_string(frame_rate_.num) + "/" + std::to_string(frame_rate_.den);
+    AVFilterContext* source = nullptr;
+    AVFilterContext* sink = nullptr;
+    int rc = avfilter_graph_create_filter(&source, avfilter_get_by_name("buffer"), "in", source_args.c_str(), nullptr,
+                                          graph.get());
+    if (rc >= 0) rc = avfilter_graph_create_filter(&sink, avfilter_get_by_name("buffersink"), "out", nullptr, nullptr, graph.get());
+    if (rc < 0) return why = "filter set-up: " + av_text(rc), false;
+
+    std::string chain = key.chain;
+    if (!chain.empty()) chain += ',';
+    chain += "format=" + encoder_formats(codec);
+    InOutPtr outputs(avfilter_inout_alloc());
+    InOutPtr inputs(avfilter_inout_alloc());
+    if (!outputs || !inputs) return why = "out of memory", false;
+    outputs->name = av_strdup("in");
+    outputs->filter_ctx = source;
+    outputs->pad_idx = 0;
+    inputs->name = av_strdup("out");
+    inputs->filter_ctx = sink;
+    inputs->pad_idx = 0;
+    AVFilterInOut* in_raw = inputs.release();
+    AVFilterInOut* out_raw = outputs.release();
+    rc = avfilter_graph_parse_ptr(graph.get(), chain.c_str(), &in_raw, &out_raw, nullptr);
+    inputs.reset(in_raw);
+    outputs.reset(out_raw);
+    if (rc < 0) return why = "filters " + chain + ": " + av_text(rc), false;
+    if ((rc = avfilter_graph_config(graph.get(), nullptr)) < 0) return why = "filters " + chain + ": " + av_text(rc), false;
+    graph_ = std::move(graph);
+    graph_key_ = key;
+    source_ = source;
+    sink_ = sink;
+    return true;
+}
+
+Result Decoder::encode_last(const Request& request, std::string& why) {
+    const AVCodec* codec = avcodec_find_encoder(request.format == Format::Png ? AV_CODEC_ID_PNG : AV_CODEC_ID_MJPEG);
+    if (!codec) return unsupported("no encoder");
+
+    GraphKey key;
+    key.width = last_->width;
+    key.height = last_->height;
+    key.format = last_->format;
+    key.sar = last_->sample_aspect_ratio.den ? last_->sample_aspect_ratio : AVRational{0, 1};
+    const int32_t* matrix = nullptr;
+    if (const AVFrameSideData* sd = av_frame_get_side_data(last_.get(), AV_FRAME_DATA_DISPLAYMATRIX);
+        sd && sd->size >= 9 * sizeof(int32_t))
+        matrix = reinterpret_cast<const int32_t*>(sd->data);
+    else {
+        size_t size = 0;
+        const uint8_t* data = av_stream_get_side_data(stream_, AV_PKT_DATA_DISPLAYMATRIX, &size);
+        if (data && size >= 9 * sizeof(int32_t)) matrix = reinterpret_cast<const int32_t*>(data);
+    }
+    key.chain = rotation_filters(matrix);
+    if (request.scale_width) {
+        if (!key.chain.empty()) key.chain += ',';
+        key.chain += "scale=" + std::to_string(*request.scale_width) + ":-1";
+    }
+    key.output = request.format;
+    if (!graph_ || !(graph_key_ == key))
+        if (!build_graph(key, codec, why)) return unsupported(why);
+
+    int rc = av_buffersrc_add_frame_flags(source_, last_.get(), AV_BUFFERSRC_FLAG_KEEP_REF);
+    FramePtr filtered(av_frame_alloc());
+    if (rc >= 0 && filtered) rc = av_buffersink_get_frame(sink_, filtered.get());
+    if (rc < 0 || !filtered) {
+        graph_.reset();
+        return unsupported("filtering: " + av_text(rc));
+    }
+
+    // An encoder per picture, set up as ffmpeg sets up its output stream: its rate control
+    // starts afresh for every picture, as ffmpeg's does for its one frame.
+    CodecPtr enc(avcodec_alloc_context3(codec));
+    if (!enc) return unsupported("out of memory");
+    enc->width = filtered->width;
+    enc->height = filtered->height;
+    enc->pix_fmt = static_cast<AVPixelFormat>(filtered->format);
+    enc->sample_aspect_ratio = av_buffersink_get_sample_aspect_ratio(sink_);
+    AVRational rate = av_buffersink_get_frame_rate(sink_);
+    if (!rate.num) rate = AVRational{25, 1};
+    enc->framerate = rate;
+    enc->time_base = av_inv_q(rate);
+    enc->color_range = filtered->color_range;
+    enc->color_primaries = filtered->color_primaries;
+    enc->color_trc = filtered->color_trc;
+    enc->colorspace = filtered->colorspace;
+    enc->chroma_sample_location = filtered->chroma_location;
+    if (const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(enc->pix_fmt))
+        enc->bits_per_raw_sample = std::min(dec_->bits_per_raw_sample, desc->comp[0].depth);
+    if (request.jpeg_quality) {
+        enc->flags |= AV_CODEC_FLAG_QSCALE;
+        enc->global_quality = FF_QP2LAMBDA * *request.jpeg_quality;
+    }
+    enc->thread_count = 0;
+    if ((rc = avcodec_open2(enc.get(), codec, nullptr)) < 0) return unsupported("cannot open the encoder: " + av_text(rc));
+
+    filtered->pts = 0;
+    filtered->pict_type = AV_PICTURE_TYPE_NONE;
+    filtered->quality = enc->global_quality;
+    rc = avcodec_send_frame(enc.get(), filtered.get());
+    if (rc >= 0) rc = avcodec_send_frame(enc.get(), nullptr);
+    if (rc < 0) return unsupported("encoding: " + av_text(rc));
+    PacketPtr packet(av_packet_alloc());
+    if (!packet) return unsupported("out of memory");
+    rc = avcodec_receive_packet(enc.get(), packet.get());
+    if (rc < 0) return unsupported("encoding: " + av_text(rc));
+    Result result{Outcome::Picture, std::string(reinterpret_cast<const char*>(packet->data), packet->size), {}};
+    return result;
+}
+
+Result Decoder::picture(const Request& request, std::int64_t target, Stats& counters) {
+    std::string why;
+    Plan step = plan(target);
+    if (step == Plan::NoPicture) return no_picture();
+    if (step == Plan::Seek) {
+        ++counters.seeks;
+        if (!seek(target)) return unsupported("seek failed");
+    }
+    if (step != Plan::UseLast) {
+        switch (decode_until(shift(target), counters, why)) {
+        case Step::Found: break;
+        case Step::End: return no_picture();
+        case Step::Failed: return unsupported(why);
+        }
+    }
+    return encode_last(request, why);
+}
+
+// A place in the cache: a decoder, or a decoder being opened (null) by the call holding it.
+struct Slot {
+    std::unique_ptr<Decoder> decoder;
+    std::string path;
+    FileId id;
+    bool busy = false;
+    bool stale = false;          // the file changed while busy: closed when released
+    std::int64_t busy_time = 0;  // µs, what the holding call asked for
+    std::uint64_t last_use = 0;
+    std::chrono::steady_clock::time_point used_at;
+};
+
+struct FrameSource::Impl {
+    explicit Impl(Limits l) : limits(l) {}
+    Limits limits;
+    mutable std::mutex mutex;
+    std::condition_variable released;
+    std::list<Slot> slots;
+    std::uint64_t clock = 0;
+    Stats counters;
+
+    Slot* acquire(const std::string& path, const FileId& id, std::int64_t time, bool& fresh,
+                  std::vector<std::unique_ptr<Decoder>>& closing);
+    Slot& new_slot(const std::string& path, const FileId& id, bool& fresh) {
+        Slot& slot = slots.emplace_back();
+        slot.path = path;
+        slot.id = id;
+        fresh = true;
+        return slot;
+    }
+    // Closes the decoders of a file that is gone.
+    void forget(const std::string& path) {
+        std::vector<std::unique_ptr<Decoder>> closing;
+        std::lock_guard lock(mutex);
+        for (auto it = slots.begin(); it != slots.end();) {
+            if (it->path == path && !it->busy) {
+                closing.push_back(std::move(it->decoder));
+                it = slots.erase(it);
+                continue;
+            }
+            if (it->path == path) it->stale = true;
+            ++it;
+        }
+    }
+    void erase(Slot* slot, std::vector<std::unique_ptr<Decoder>>& closing) {
+        for (auto it = slots.begin(); it != slots.end(); ++it)
+            if (&*it == slot) {
+                closing.push_back(std::move(it->decoder));
+                slots.erase(it);
+                return;
+            }
+    }
+};
+
+// Picks the decoder for a call:
+// - an idle one of the file that gets there without seeking;
+// - else waits for a busy one of the file just behind the time: overlapping preview draws of
+//   a playing clip ask for nearby times, and decoding on after it costs less than opening the
+//   file again;
+// - else the file's least recently used idle decoder, which seeks: seeking costs less than
+//   opening; unless it served another time within the last second, which means two clips
+//   of the file are being shown at once: then a second decoder for the file, so that the two
+//   do not make each other seek on every frame;
+// - else a new decoder, while the file has fewer than max_per_file, closing the least recently
+//   used idle decoder when the cache is full;
+// - else waits for a decoder to come free.
+Slot* FrameSource::Impl::acquire(const std::string& path, const FileId& id, std::int64_t time, bool& fresh,
+                                 std::vector<std::unique_ptr<Decoder>>& closing) {
+    std::unique_lock lock(mutex);
+    for (;;) {
+        fresh = false;
+        const auto now = std::chrono::steady_clock::now();
+        Slot* ready = nullptr;
+        Slot* file_lru = nullptr;
+        Slot* any_lru = nullptr;
+        std::size_t of_file = 0;
+        bool wait_for_busy = false;
+        for (auto it = slots.begin(); it != slots.end();) {
+            Slot& s = *it;
+            if (s.path == path && !(s.id == id)) {
+                // The file changed since this decoder opened it.
+                if (!s.busy) {
+                    closing.push_back(std::move(s.decoder));
+                    it = slots.erase(it);
+                    continue;
+                }
+                s.stale = true;
+            }
+            if (!s.busy && (!any_lru || s.last_use < any_lru->last_use)) any_lru = &s;
+            if (s.path == path && !s.stale) {
+                ++of_file;
+                if (s.busy) {
+                    if (time >= s.busy_time && time - s.busy_time <= AV_TIME_BASE) wait_for_busy = true;
+                } else if (!ready && s.decoder->plan(time + s.decoder->start_time()) != Decoder::Plan::Seek) {
+                    ready = &s;
+                } else if (!file_lru || s.last_use < file_lru->last_use) {
+                    file_lru = &s;
+                }
+            }
+            ++it;
+        }
+        const bool room_for_file = of_file < limits.max_per_file;
+        Slot* chosen = ready;
+        if (!chosen && wait_for_busy) {
+            released.wait(lock);
+            continue;
+        }
+        if (!chosen && file_lru && now - file_lru->used_at > std::chrono::seconds(1)) chosen = file_lru;
+        if (!chosen && room_for_file && slots.size() < limits.max_decoders) chosen = &new_slot(path, id, fresh);
+        if (!chosen) chosen = file_lru;
+        if (!chosen && room_for_file && any_lru) {
+            erase(any_lru, closing);
+            chosen = &new_slot(path, id, fresh);
+        }
+        if (!chosen) {
+            released.wait(lock);
+            continue;
+        }
+        chosen->busy = true;
+        chosen->busy_time = time;
+        chosen->last_use = ++clock;
+        chosen->used_at = now;
+        return chosen;
+    }
+}
+
+FrameSource::FrameSource(Limits limits) : impl_(std::make_unique<Impl>(limits)) {
+    // The libraries' own messages would go to the console; ffmpeg's went nowhere either.
+    av_log_set_level(AV_LOG_QUIET);
+}
+
+FrameSource::~FrameSource() = default;
+
+Result FrameSource::picture(const Request& request) {
+    std::int64_t time = 0;
+    if (av_parse_time(&time, request.time_text.c_str(), 1) < 0) return unsupported("time text");
+    // Beyond any real file; keeps the sums below far from overflowing.
+    if (time > (std::int64_t{1} << 52) || time < -(std::int64_t{1} << 52)) return unsupported("time out of range");
+    if (!plain_file_path(request.path) || request.path.find('\0') != std::string::npos)
+        return unsupported("not a plain file path");
+    auto id = file_id(request.path);
+    if (!id) {
+        impl_->forget(request.path);
+        return unsupported("not a regular file");
+    }
+
+    std::vector<std::unique_ptr<Decoder>> closing;
+    bool fresh = false;
+    Slot* slot = impl_->acquire(request.path, *id, time, fresh, closing);
+    closing.clear();   // closed outside the lock: closing a file can take a moment
+
+    Stats call;
+    Result result;
+    if (fresh) {
+        auto decoder = Decoder::open(request.path, impl_->limits, result);
+        std::lock_guard lock(impl_->mutex);
+        if (decoder) {
+            slot->decoder = std::move(decoder);
+            ++impl_->counters.opened;
+        } else {
+            impl_->erase(slot, closing);
+            impl_->released.notify_all();
+            return result;
+        }
+    }
+    Decoder* decoder = slot->decoder.get();
+    result = decoder->picture(request, time + decoder->start_time(), call);
+
+    std::lock_guard lock(impl_->mutex);
+    impl_->counters.seeks += call.seeks;
+    impl_->counters.decoded += call.decoded;
+    slot->busy = false;
+    if (slot->stale) impl_->erase(slot, closing);
+    impl_->released.notify_all();
+    return result;
+}
+
+Stats FrameSource::stats() const {
+    std::lock_guard lock(impl_->mutex);
+    Stats s = impl_->counters;
+    s.open = 0;
+    for (const Slot& slot : impl_->slots)
+        if (slot.decoder) ++s.open;
+    return s;
+}
+
+void FrameSource::close_idle() {
+    std::vector<std::unique_ptr<Decoder>> closing;
+    std::lock_guard lock(impl_->mutex);
+    for (auto it = impl_->slots.begin(); it != impl_->slots.end();) {
+        if (!it->busy) {
+            closing.push_back(std::move(it->decoder));
+            it = impl_->slots.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+FrameSource& FrameSource::shared() {
+    static FrameSource* source = new FrameSource();   // never destroyed: calls may still run at exit
+    return *source;
+}
+
+} // namespace trimlark::frames

@@ -1,0 +1,89 @@
+// Single pictures of video files from decoders kept open between calls.
+//
+//   frames::FrameSource& source = frames::FrameSource::shared();
+//   frames::Result r = source.picture({"/p/videos/clip.mp4", "1.234"});
+//   switch (r.outcome) {
+//   case frames::Outcome::Picture:     use r.bytes (a JPEG, or a PNG for Format::Png)
+//   case frames::Outcome::NoPicture:   ffmpeg would have written nothing (a time past the end,
+//                                      a file without a picture stream)
+//   case frames::Outcome::Unsupported: run ffmpeg itself (r.reason says why, for logs)
+//   }
+//
+// The picture is the one `ffmpeg -ss <time_text> -i <path> -frames:v 1 [-vf scale=W:-1]
+// [-q:v Q] <out.jpg|out.png>` gives: the first frame whose presentation time reaches the
+// time (plus the file's start time) after a seek back to a keyframe, turned as the file's
+// display matrix says, converted and encoded by the same library code ffmpeg uses.
+//
+// Decoders stay open per file (at most `max_decoders` in all, `max_per_file` per file; the
+// least recently used idle one is closed first when another is needed) and are closed when
+// the file's size or modification time changes. A later time within the current
+// keyframe interval is reached by decoding on; anything else seeks. Safe to call from many
+// threads: a decoder serves one call at a time, and a call that asks for a time just ahead
+// of a busy decoder waits for it rather than opening the file again.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace trimlark::frames {
+
+enum class Format { Jpeg, Png };
+
+struct Request {
+    Request(std::string path_, std::string time_text_, Format format_ = Format::Jpeg)
+        : path(std::move(path_)), time_text(std::move(time_text_)), format(format_) {}
+    std::string path;
+    std::string time_text;                      // as ffmpeg's -ss reads it: "1.234", "2.5"
+    Format format;
+    std::optional<std::uint32_t> scale_width;   // -vf scale=W:-1
+    std::optional<int> jpeg_quality;            // -q:v
+};
+
+enum class Outcome { Picture, NoPicture, Unsupported };
+
+struct Result {
+    Outcome outcome = Outcome::Unsupported;
+    std::string bytes;    // the encoded picture
+    std::string reason;   // why Unsupported, for diagnostics only
+};
+
+struct Limits {
+    std::size_t max_decoders = 8;
+    std::size_t max_per_file = 2;
+    // Frame threads per decoder (0: one per core, as ffmpeg runs). Four keep a seek quick
+    // while a 1080p H.264 decoder holds about 55 MB instead of 90 with eight cores.
+    int decoder_threads = 4;
+};
+
+// Counters for tests and benchmarks.
+struct Stats {
+    std::size_t open = 0;      // decoders open now
+    std::size_t opened = 0;    // files opened since start
+    std::size_t seeks = 0;
+    std::size_t decoded = 0;   // frames taken out of decoders
+};
+
+class FrameSource {
+public:
+    explicit FrameSource(Limits limits = {});
+    ~FrameSource();
+    FrameSource(const FrameSource&) = delete;
+    FrameSource& operator=(const FrameSource&) = delete;
+
+    Result picture(const Request& request);
+
+    Stats stats() const;
+    // Closes every idle decoder.
+    void close_idle();
+
+    // The one the commands share, for the whole process.
+    static FrameSource& shared();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace trimlark::frames
