@@ -29,6 +29,76 @@ export function makeMedia(dir) {
   return { video, still };
 }
 
+/**
+ * A video whose every frame shows its own number: ten bands across the top 60 % of the picture,
+ * band k white when bit k of the frame number is set (readable after scaling and JPEG), with a
+ * tone for its sound.
+ */
+export function barsVideo(file, { seconds = 20, fps = 24, width = 480, height = 270 } = {}) {
+  run('ffmpeg', ['-hide_banner', '-loglevel', 'error', '-y', '-f', 'lavfi', '-i',
+    `nullsrc=s=80x45:r=${fps}:d=${seconds},geq=lum='if(lt(Y\\,H*0.6)\\,if(mod(floor(N/pow(2\\,floor(X*10/W)))\\,2)\\,235\\,16)\\,128)':cb=128:cr=128,scale=${width}:${height}:flags=neighbor`,
+    '-f', 'lavfi', '-i', `sine=frequency=330:duration=${seconds}`,
+    '-c:v', 'libx264', '-preset', 'ultrafast', '-g', String(fps * 2), '-pix_fmt', 'yuv420p', '-c:a', 'aac', '-shortest', file]);
+  return file;
+}
+
+/**
+ * The frame number a bars video shows in a picture of `width` pixels a row: `at(x)` answers the
+ * brightness at x on a row through the bands (30 % down the picture).
+ */
+export function barsNumber(width, at) {
+  let n = 0;
+  for (let k = 0; k < 10; k++) if (at(Math.floor(((k + 0.5) * width) / 10)) > 128) n |= 1 << k;
+  return n;
+}
+
+/**
+ * Grabs a rectangle of the display (screen pixels) `fps` times a second with ffmpeg's x11grab:
+ * what the window shows, read off the X server without touching the page. `stop()` answers the
+ * frames, RGB24, each with `at`, the wall-clock time (ms) it was grabbed: a busy machine may
+ * hand several over at once, long after.
+ */
+export function screenGrab(env, display, rect, fps = 5) {
+  const w = Math.floor(rect.width / 2) * 2;
+  const h = Math.floor(rect.height / 2) * 2;
+  const child = spawn('ffmpeg', ['-hide_banner', '-nostats', '-loglevel', 'info', '-f', 'x11grab', '-draw_mouse', '0', '-framerate', String(fps),
+    '-video_size', `${w}x${h}`, '-i', `${display}.0+${Math.round(rect.x)},${Math.round(rect.y)}`,
+    // x11grab stamps frames with the wall clock: the input's start, then showinfo's times from it
+    '-fps_mode', 'passthrough', '-vf', 'showinfo', '-f', 'rawvideo', '-pix_fmt', 'rgb24', '-'],
+  { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  const size = w * h * 3;
+  const frames = [];
+  const stamps = new Map();
+  let start = null;
+  let pending = Buffer.alloc(0);
+  let err = '';
+  child.stderr.on('data', (d) => {
+    err += d;
+    let m;
+    if (start === null && (m = /Duration: N\/A, start: ([\d.]+)/.exec(err))) start = Number(m[1]);
+    const re = /\bn:\s*(\d+)\s+pts:\s*\d+\s+pts_time:([\d.]+)/g;
+    while ((m = re.exec(err))) if (start !== null) stamps.set(Number(m[1]), (start + Number(m[2])) * 1000);
+    err = err.slice(err.lastIndexOf('\n') + 1);
+  });
+  child.stdout.on('data', (d) => {
+    pending = Buffer.concat([pending, d]);
+    while (pending.length >= size) {
+      frames.push({ at: Date.now(), width: w, height: h, data: pending.subarray(0, size) });
+      pending = pending.subarray(size);
+    }
+  });
+  return {
+    frames,
+    async stop() {
+      child.kill('SIGINT');
+      await new Promise((r) => (child.exitCode !== null ? r() : child.on('close', r)));
+      if (!frames.length) throw new Error(`no frames grabbed from ${display}: ${err}`);
+      frames.forEach((f, i) => (f.at = stamps.get(i) ?? f.at));
+      return frames;
+    },
+  };
+}
+
 /** ffprobe's view of a media file: {streams, format}. */
 export function probe(file) {
   return JSON.parse(String(run('ffprobe', ['-v', 'error', '-print_format', 'json', '-show_streams', '-show_format', file])));
@@ -235,7 +305,7 @@ export class Road {
     for ([x, y] of [[400, 300], [431, 337]]) {
       await this.s.execute('window.__roadPointer = null');
       x11(env, 'xdotool', ['mousemove', String(x), String(y)]);
-      seen = await waitFor(() => this.s.execute('return window.__roadPointer'), { what: 'the X pointer to reach the page' });
+      seen = await waitFor(() => this.s.execute('return window.__roadPointer'), { timeout: 45000, what: 'the X pointer to reach the page' });
     }
     this.offset = { x: x - seen.x, y: y - seen.y };
     return this.offset;

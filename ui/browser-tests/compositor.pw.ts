@@ -139,6 +139,55 @@ test('text is drawn centred in its colour', async () => {
   expect(px[1][3]).toBe(0); // transparent around the text
 });
 
+test('text is drawn at font size × 4 pixels with lines 1.2 × that apart, unstretched and whole, in the preview and the export', async () => {
+  const page = shared;
+  const errors = await open();
+  const box = (b: { left: number; top: number; right: number; bottom: number } | null) => b && { ...b, width: b.right - b.left, height: b.bottom - b.top };
+  for (const [lines, size, w, h] of [
+    [['Text'], 120, 1920, 1080], // 480 px glyphs: wider than the 1024 px the text canvas starts with
+    [['HI', 'there'], 20, 640, 360],
+    [['A title wider than the box'], 25, 1920, 1080], // cut off at 1024 px, had its box not grown
+  ] as const) {
+    const t = c({ id: 't', name: lines.join('\n'), type: 'text', font: 'sans-serif', font_size: size, font_color: '#ffffff', dimensions: null, duration: 0.1 });
+    const want = box(await page.evaluate(([l, px, w, h]) => (window as any).referenceTextBox(l, 'sans-serif', px, w, h), [lines, size * 4, w, h] as const));
+    const shown = box(await page.evaluate(([t, w, h]) => (window as any).previewLitBox([t], 0.05, w, h), [t, w, h] as const));
+    const exported = box(await page.evaluate(([t, w, h]) => (window as any).exportLitBox([t], w, h), [t, w, h] as const));
+    if (process.env.TRIMLARK_PW_VERBOSE) console.log(JSON.stringify({ lines, size, want, shown, exported }));
+    expect(want && want.height).toBeGreaterThan(size);
+    for (const got of [shown, exported]) {
+      for (const k of ['left', 'top', 'width', 'height'] as const) expect(Math.abs(got![k] - want![k]), `${k}: ${JSON.stringify(got)} vs ${JSON.stringify(want)}`).toBeLessThanOrEqual(4);
+    }
+  }
+  expect(errors).toEqual([]);
+});
+
+test('blur: off while its intensity is unset (as dropped on a clip), a smear to the right once it is set', async () => {
+  const page = shared;
+  await open();
+  // a white square 40 px wide in the middle of a black frame (140..180)
+  const square = (effects: unknown[]) => c({ id: 'sq', name: 'white_40x40.png', effects, duration: 0.1 });
+  const row = (clip: unknown) =>
+    page.evaluate((clip) => (window as any).previewPixels([clip], 0.05, [[160, 90], [200, 90], [230, 90], [270, 90], [300, 90]]), clip);
+  const blur = (extra: Record<string, unknown>) => ({ id: 'b', name: 'blur', category: 'video', instanceId: 'b1', ...extra });
+  const plain = await row(square([]));
+  const dropped = await row(square([blur({})]));
+  const zero = await row(square([blur({ intensity: 0 })]));
+  const set = await row(square([blur({ intensity: 20 })]));
+  expect(dropped).toEqual(plain);
+  expect(zero).toEqual(plain);
+  // intensity 20 smears 100 px to the right: lit up to x 280, fading, nothing beyond
+  expect(plain[2][0]).toBe(0);
+  expect(set[1][0]).toBeGreaterThan(100);
+  expect(set[2][0]).toBeGreaterThan(30);
+  expect(set[2][0]).toBeLessThan(set[1][0]);
+  expect(set[4][0]).toBe(0);
+  // the export draws the same smear
+  const points = [[160, 90], [200, 90], [230, 90], [270, 90], [300, 90]];
+  const out = await page.evaluate(([clip, p]) => (window as any).exportPixels([clip], 10, p), [square([blur({ intensity: 20 })]), points] as const);
+  expect(out.errors).toEqual([]);
+  out.frames[0].forEach((px: RGBA, k: number) => near(px, set[k].slice(0, 3).concat(255), 6));
+});
+
 test('exported frames match the preview, in order, as PNG', async () => {
   const page = shared;
   const errors = await open();
@@ -319,3 +368,40 @@ test('an export through the real host gives an MP4 that ffprobe accepts, with th
   // the host removed what the page stored
   expect(readdirSync(project).sort()).toEqual(['extracted_audios', 'videos']);
 });
+
+test('frame i of an export through the real host shows what the preview shows at i / fps', async () => {
+  test.skip(!existsSync(invokeBin), `the command driver is not built (${invokeBin})`);
+  test.setTimeout(240_000);
+  const page = shared;
+  const root = mkdtempSync(join(tmpdir(), 'trimlark-timing-'));
+  try {
+    const project = join(root, 'Timing');
+    mkdirSync(join(project, 'videos'), { recursive: true });
+    // 24 frames a second, each showing its own number as ten black and white bands
+    ffmpeg('-f', 'lavfi', '-i', "nullsrc=s=80x45:r=24:d=2,geq=lum='if(mod(floor(N/pow(2\\,floor(X*10/W)))\\,2)\\,235\\,16)':cb=128:cr=128,scale=320:180:flags=neighbor",
+      '-c:v', 'libx264', '-preset', 'ultrafast', '-pix_fmt', 'yuv420p', join(project, 'videos', 'bars.mp4'));
+    // times as drags and trims leave them: no round hundredths
+    const v = c({ id: 'v', name: 'bars.mp4', start: 0.37, duration: 1.004, beginmoment: 0.123, dimensions: { x: 320, y: 180 } });
+    const fps = 24;
+    const target = join(root, 'out.mp4');
+    if (!(await page.evaluate(() => 'hostInvoke' in window))) await page.exposeFunction('hostInvoke', hostInvoke);
+    const r = await page.evaluate(([clips, project, target]) => (window as any).exportThroughHost(clips, 24, 320, 180, project, target, ''), [[v], project, target] as const);
+    expect(r.errors).toEqual([]);
+    // every frame's row at 30 % of the height
+    const raw = execFileSync('ffmpeg', ['-v', 'error', '-i', target, '-vf', `format=gray,crop=320:1:0:${Math.floor(180 * 0.3)}`, '-f', 'rawvideo', '-pix_fmt', 'gray', '-']);
+    const exported: number[] = [];
+    for (let at = 0; at + 320 <= raw.length; at += 320) {
+      let n = 0;
+      for (let k = 0; k < 10; k++) if (raw[at + Math.floor(((k + 0.5) * 320) / 10)] > 128) n |= 1 << k;
+      exported.push(n);
+    }
+    // the frames where the clip is on screen
+    const frames = exported.map((_, i) => i).filter((i) => i / fps >= 0.37 && i / fps < 0.37 + 1.004);
+    const preview = await page.evaluate(([clips, times, project]) => (window as any).previewBarsThroughHost(clips, times, 320, 180, project), [[v], frames.map((i) => i / fps), project] as const);
+    expect(frames.length).toBeGreaterThan(20);
+    expect(frames.map((i) => exported[i])).toEqual(preview);
+  } finally {
+    rmSync(root, { recursive: true, force: true });
+  }
+});
+

@@ -1,4 +1,5 @@
 import { expect, test, type Page } from '@playwright/test';
+import { js } from './app-fixtures';
 import { emitHostEvent } from './fake-host';
 import { blockBox, clip, openEditor, PROJECT_PATH, savedClips } from './timeline-fixtures';
 
@@ -100,6 +101,8 @@ test.describe('drag and drop', () => {
       media: { ...media, 'a.mp4': { duration: 5, dims: { x: 1280, y: 720 } }, 'c.mp4': { duration: 5, dims: { x: 1280, y: 720 } } },
       clips: [clip({ id: 'x', start: 0, duration: 3 })],
       tracks: [{ id: 0, type: 'video' }],
+      // the library's measuring takes its time, as the sound extraction does in the host
+      extra: { extract_audio: js(`(args) => new Promise((r) => setTimeout(() => r(args.projectPath + '/extracted_audios/x.mp3'), 3000))`) },
     });
     const area = (await page.getByTestId('timeline-area').boundingBox())!;
     const dpr = await page.evaluate(() => window.devicePixelRatio);
@@ -113,6 +116,8 @@ test.describe('drag and drop', () => {
     const a = (await savedClips(page)).find((c) => c.name === 'a.mp4');
     expect(a.trackId).toBe(1);
     expect(a.start).toBeCloseTo(4, 1);
+    // its picture size as read for the drop (the program monitor picks and outlines by it)
+    expect(a.dimensions).toEqual({ x: 1280, y: 720 });
 
     // Dropped outside the timeline: imported, the library reloaded, no clip.
     const prog = (await page.getByTestId('program-monitor').boundingBox())!;

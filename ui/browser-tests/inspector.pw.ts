@@ -1,4 +1,5 @@
 import { expect, test } from '@playwright/test';
+import { expectToast, toastTexts } from './app-fixtures';
 import { blockBox, clip, openEditor, savedClips } from './timeline-fixtures';
 
 test.describe('inspector', () => {
@@ -25,10 +26,12 @@ test.describe('inspector', () => {
     await expect.poll(async () => (await savedClips(page)).find((c) => c.id === 'a')?.keyframes?.speed?.[0]?.value).toBe(10);
     await expect.poll(async () => (await blockBox(page, 'a')).width).toBeCloseTo(4, 0);
 
-    // An emptied opacity field commits nothing.
+    // An emptied opacity field commits nothing and shows the value again once left.
     const before = (await savedClips(page)).find((c) => c.id === 'a').keyframes.opacity;
+    await expect(page.getByTestId('field-opacity')).toHaveValue('100');
     await page.getByTestId('field-opacity').fill('');
     await page.getByTestId('field-opacity').blur();
+    await expect(page.getByTestId('field-opacity')).toHaveValue('100');
     await page.waitForTimeout(700);
     expect((await savedClips(page)).find((c) => c.id === 'a').keyframes.opacity).toEqual(before);
     await page.getByTestId('field-opacity').fill('50');
@@ -77,6 +80,36 @@ test.describe('inspector', () => {
     await page.screenshot({ path: '/tmp/ui-panels/shots/inspector-text.png' });
     await page.getByTestId('field-text').fill('Hello\nWorld');
     await expect.poll(async () => (await savedClips(page)).find((c) => c.id === 't')?.name).toBe('Hello\nWorld');
+  });
+
+  test('number fields take what is typed after a click and Backspace; a font size no frame can hold is refused', async ({ page }) => {
+    await openEditor(page, {
+      clips: [clip({ id: 't', name: 'Hello', type: 'text', start: 0, duration: 4, trackId: 1, font: 'Roboto', dimensions: null, font_size: 40 })],
+      tracks: [{ id: 1, type: 'text' }],
+      fonts: ['/home/u/trimlark_settings/fonts/Roboto.Bold.ttf'],
+    });
+    const t = await blockBox(page, 't');
+    await page.mouse.click(t.x + 20, t.y + 30);
+    const size = page.getByTestId('field-font-size');
+    await size.scrollIntoViewIfNeeded();
+    const typeInto = async (text: string) => {
+      // a click at the field's left: the caret would land before the right-aligned digits
+      const box = (await size.boundingBox())!;
+      await page.mouse.click(box.x + 3, box.y + box.height / 2);
+      await page.keyboard.press('Backspace');
+      await page.keyboard.type(text);
+    };
+    await typeInto('120');
+    await expect(size).toHaveValue('120');
+    await page.keyboard.press('Enter');
+    await expect.poll(async () => (await savedClips(page)).find((c) => c.id === 't')?.font_size).toBe(120);
+    await typeInto('111220');
+    await page.keyboard.press('Enter');
+    await expectToast(page, /font size must be a number from 1 to 1000/i);
+    await page.waitForTimeout(700);
+    expect((await savedClips(page)).find((c) => c.id === 't')?.font_size).toBe(120);
+    expect((await toastTexts(page)).filter((t) => /font size/i.test(t))).toHaveLength(1);
+    await expect(size).toHaveValue('120');
   });
 
   test('effects tab: each effect gets the controls and ranges of its kind', async ({ page }) => {

@@ -1,4 +1,5 @@
 import { expect, test } from '@playwright/test';
+import { expectToast } from './app-fixtures';
 import { clip, openEditor } from './timeline-fixtures';
 
 const media = {
@@ -81,6 +82,18 @@ test.describe('library sidebar', () => {
     });
     await song.press('Enter');
     await page.waitForTimeout(400);
+    expect((await log('rename_file')).length).toBe(1);
+    await expect(song).toHaveText('song.mp3');
+
+    // A name that leaves the media folder is refused with a toast; the card keeps the real name.
+    await song.click({ force: true });
+    await song.evaluate((e) => {
+      e.textContent = '../evil.wav';
+      e.dispatchEvent(new InputEvent('input', { bubbles: true }));
+    });
+    await song.press('Enter');
+    await expectToast(page, /invalid file name: \.\.\/evil\.wav/i);
+    await expect(song).toHaveText('song.mp3');
     expect((await log('rename_file')).length).toBe(1);
 
     // Ctrl-click on a selected card deselects it and still shows it in the source monitor.

@@ -1,5 +1,6 @@
 import { expect, test } from '@playwright/test';
-import { blockBox, clip, openEditor, PROJECT_PATH } from './timeline-fixtures';
+import { js } from './app-fixtures';
+import { blockBox, clip, openEditor, PNG_A, PNG_B, PROJECT_PATH } from './timeline-fixtures';
 
 test.describe('monitors', () => {
   test('source monitor: measures, draws a frame, plays sound from the media server, scrubs and marks', async ({ page }) => {
@@ -33,6 +34,44 @@ test.describe('monitors', () => {
     await page.keyboard.press('i');
     await expect(page.getByTestId('source-in')).toHaveText('IN: 2.00s');
     await page.screenshot({ path: '/tmp/ui-panels/shots/monitors-source.png' });
+  });
+
+  test('source monitor: a late answer for an earlier time does not draw over the newer picture', async ({ page }) => {
+    // The frame at 1 s comes back after the one at 3 s.
+    await openEditor(page, {
+      media: { 'clip.mp4': { duration: 4, dims: { x: 1920, y: 1080 } } },
+      extra: {
+        get_video_frame: js(`(args) => new Promise((r) => setTimeout(() => r(args.timeMs < 2000 ? ${JSON.stringify(PNG_A)} : ${JSON.stringify(PNG_B)}),
+          args.timeMs > 500 && args.timeMs < 2000 ? 900 : 50))`),
+      },
+    });
+    await page.locator('[data-asset="clip.mp4"]').click({ force: true });
+    const bar = (await page.getByTestId('source-scrub').boundingBox())!;
+    await expect(page.getByTestId('source-time')).toHaveText('0.000s');
+    await page.waitForTimeout(300);
+    await page.mouse.click(bar.x + bar.width / 4, bar.y + 6);
+    await page.waitForTimeout(100);
+    await page.mouse.click(bar.x + (bar.width * 3) / 4, bar.y + 6);
+    await expect(page.getByTestId('source-time')).toHaveText('3.000s');
+    const pixel = (url: string | null) =>
+      page.evaluate(async (u) => {
+        const g = document.createElement('canvas').getContext('2d')!;
+        if (u) {
+          const img = new Image();
+          img.src = u;
+          await img.decode();
+          g.canvas.width = img.width;
+          g.canvas.height = img.height;
+          g.drawImage(img, 0, 0);
+        }
+        const c = u ? g.canvas : (document.querySelector('[data-testid=source-canvas]') as HTMLCanvasElement);
+        return [...c.getContext('2d')!.getImageData(Math.floor(c.width / 2), Math.floor(c.height / 2), 1, 1).data];
+      }, url);
+    const newer = await pixel(PNG_B);
+    expect(newer).not.toEqual(await pixel(PNG_A));
+    await expect.poll(() => pixel(null)).toEqual(newer);
+    await page.waitForTimeout(1200); // the frame at 1 s has come in by now
+    expect(await pixel(null)).toEqual(newer);
   });
 
   test('program monitor: project aspect, transport, picking in the picture', async ({ page }) => {

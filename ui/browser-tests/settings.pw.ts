@@ -231,17 +231,34 @@ test.describe('with a project open', () => {
     await expect(page.getByTestId('card-name')).toHaveText([/beta/i]);
   });
 
+  test('a click, Backspace and "640" make the width 640, shown as typed and saved', async ({ page }) => {
+    await openAlpha(page);
+    const width = page.getByTestId('st-width');
+    await expect(width).toHaveValue('1920');
+    await width.click();
+    await page.keyboard.press('Backspace');
+    await expect(width).toHaveValue('');
+    for (const [key, shown] of [['6', '6'], ['4', '64'], ['0', '640']]) {
+      await page.keyboard.press(key);
+      await expect(width).toHaveValue(shown);
+    }
+    await page.getByTestId('settings-apply').click();
+    await expect.poll(async () => (await calls(page, 'save_project_config')).at(-1)?.args.config.width).toBe(640);
+  });
+
   for (const [what, field, value] of [
     ['a width of 0', 'st-width', '0'],
     ['a height that is no number', 'st-height', 'abc'],
     ['a negative width', 'st-width', '-5'],
+    ['a width the monitor cannot draw', 'st-width', '644400'],
+    ['an odd height, which H.264 cannot encode', 'st-height', '361'],
   ] as const) {
     test(`${what} is not saved`, async ({ page }) => {
       await openAlpha(page);
       await page.getByTestId(field).fill('');
       if (value !== 'abc') await page.getByTestId(field).fill(value);
       await page.getByTestId('settings-apply').click();
-      await expectToast(page, /width and height must be at least 1 pixel\./i);
+      await expectToast(page, /width and height must be even numbers of pixels from 2 to 8192\./i);
       await expect(page.getByTestId('settings-dialog')).toBeVisible();
       expect(await calls(page, 'save_project_config')).toHaveLength(0);
     });

@@ -93,6 +93,20 @@ test.describe('timeline view', () => {
     await expect(page.getByTestId('timecode')).not.toHaveText('00:00.00');
   });
 
+  test('a short move: 17 px and then one second along the lane, released over the clip\'s old place', async ({ page }) => {
+    await openEditor(page, {
+      clips: [clip({ id: 'a', start: 2, duration: 8 }), clip({ id: 'y', start: 40 })],
+      tracks: [{ id: 0, type: 'video' }],
+    });
+    for (const [dx, start] of [[17, 3.7], [10, 4.7]]) {
+      const b = await blockBox(page, 'a');
+      await drag(page, { x: b.x + 20, y: b.y + b.height / 2 }, { x: b.x + 20 + dx, y: b.y + b.height / 2 });
+      await expect.poll(async () => (await savedClips(page)).find((c) => c.id === 'a')?.start).toBeCloseTo(start, 1);
+      await expect.poll(async () => (await blockBox(page, 'a')).x).toBeCloseTo(b.x + dx, 0);
+    }
+    expect((await savedClips(page)).find((c) => c.id === 'a').trackId).toBe(0);
+  });
+
   test('snaps a dropped clip to its neighbour when snap is on', async ({ page }) => {
     await openEditor(page, {
       clips: [clip({ id: 'a', start: 0, duration: 4 }), clip({ id: 'b', start: 10, duration: 3, trackId: 1 })],
@@ -167,6 +181,28 @@ test.describe('timeline view', () => {
     const r = (await page.locator('[data-clip-id="a"] [data-testid=trim-right]').boundingBox())!;
     await drag(page, { x: r.x + 3, y: r.y + 20 }, { x: r.x + 3 + 50, y: r.y + 20 });
     await expect.poll(async () => (await savedClips(page))[0]?.duration).toBeCloseTo(5, 1);
+  });
+
+  test('a trim follows where the pointer is: out past a limit and back is no trim, and the release counts', async ({ page }) => {
+    await openEditor(page, { clips: [clip({ id: 'a', start: 2, duration: 4, maxduration: 10, beginmoment: 0 })], tracks: [{ id: 0, type: 'video' }] });
+    const l = (await page.locator('[data-clip-id="a"] [data-testid=trim-left]').boundingBox())!;
+    const y = l.y + 20;
+    // The left edge cannot go before the source's start: 50 px out and back leaves the clip as it was.
+    await page.mouse.move(l.x + 3, y);
+    await page.mouse.down();
+    await page.mouse.move(l.x + 3 - 50, y, { steps: 5 });
+    await page.mouse.move(l.x + 3, y, { steps: 5 });
+    await page.mouse.up();
+    await page.waitForTimeout(700);
+    expect((await savedClips(page)).find((c) => c.id === 'a')?.duration ?? 4).toBeCloseTo(4, 5);
+    // A release 50 px in from the press with no move delivered on the way (a busy page): 1 s trimmed.
+    const l2 = (await page.locator('[data-clip-id="a"] [data-testid=trim-left]').boundingBox())!;
+    await page.mouse.move(l2.x + 3, y);
+    await page.mouse.down();
+    await page.evaluate(([x, y]) => document.dispatchEvent(new PointerEvent('pointerup', { clientX: x, clientY: y, bubbles: true })), [l2.x + 53, y]);
+    await page.mouse.up();
+    await expect.poll(async () => (await savedClips(page)).find((c) => c.id === 'a')?.start).toBeCloseTo(3, 5);
+    expect((await savedClips(page)).find((c) => c.id === 'a').duration).toBeCloseTo(3, 5);
   });
 
   test('context menu: remove exactly the right-clicked clip, separate audio on video clips only', async ({ page }) => {

@@ -103,6 +103,106 @@ async function previewPixels(clips: Clip[], t: number, points: [number, number][
   });
 }
 
+interface Box {
+  left: number;
+  top: number;
+  right: number;
+  bottom: number;
+}
+
+/** The box of the lit pixels of an RGBA buffer, top row first (null when nothing is lit). */
+function litBox(data: Uint8Array | Uint8ClampedArray, w: number, h: number, topFirst = true): Box | null {
+  let box: Box | null = null;
+  for (let y = 0; y < h; y++) {
+    for (let x = 0; x < w; x++) {
+      const i = (y * w + x) * 4;
+      if (data[i] < 128 || data[i + 3] < 128) continue;
+      const row = topFirst ? y : h - 1 - y;
+      box = box
+        ? { left: Math.min(box.left, x), top: Math.min(box.top, row), right: Math.max(box.right, x + 1), bottom: Math.max(box.bottom, row + 1) }
+        : { left: x, top: row, right: x + 1, bottom: row + 1 };
+    }
+  }
+  return box;
+}
+
+/** The lit box of the preview drawn at t, on a monitor of its own at w × h. */
+async function previewLitBox(clips: Clip[], t: number, w: number, h: number): Promise<Box | null> {
+  const canvas = document.createElement('canvas');
+  const v = createPreviewView(canvas, w, h);
+  await drawFrame({
+    time: t,
+    projectConfig: config(w, h),
+    currentProjectPath: '/p',
+    sceneRef: { current: v.scene },
+    rendererRef: { current: v.renderer },
+    cameraRef: { current: v.camera },
+    topClips: { current: clips },
+    groupsRef: { current: v.groups },
+    getInterpolatedValueWithFades,
+    invoke: fakeInvoke,
+    settingsFolder: null,
+    topAudios: [],
+    isPlaying: false,
+  });
+  v.renderer.render(v.scene, v.camera);
+  const gl = v.renderer.getContext();
+  const px = new Uint8Array(w * h * 4);
+  gl.readPixels(0, 0, w, h, gl.RGBA, gl.UNSIGNED_BYTE, px);
+  v.renderer.dispose();
+  return litBox(px, w, h, false);
+}
+
+/** The lit box of white lines written on a w × h canvas at `px` pixels, centred as one block. */
+function referenceTextBox(lines: string[], font: string, px: number, w: number, h: number): Box | null {
+  const c = document.createElement('canvas');
+  c.width = w;
+  c.height = h;
+  const g = c.getContext('2d')!;
+  g.fillStyle = 'white';
+  g.textAlign = 'center';
+  g.textBaseline = 'middle';
+  g.font = `${px}px "${font}"`;
+  const L = 1.2 * px;
+  lines.forEach((line, k) => g.fillText(line, w / 2, (h - L * lines.length) / 2 + L / 2 + k * L));
+  return litBox(g.getImageData(0, 0, w, h).data, w, h);
+}
+
+/** The lit box of the first frame an export of the clips saves, drawn through a scene of its own. */
+async function exportLitBox(clips: Clip[], w: number, h: number): Promise<Box | null> {
+  savedFrames.clear();
+  const v = createPreviewView(document.createElement('canvas'), w, h);
+  const errors: string[] = [];
+  await renderExport(
+    {
+      targetPath: '/out.mp4',
+      fps: 10,
+      projectConfig: { ...config(w, h), fps: 10 },
+      currentProjectPath: '/p',
+      clips: exportClipList(clips, [{ id: 0, type: 'video' }], '/p'),
+      sceneRef: { current: v.scene },
+      cameraRef: { current: v.camera },
+      groupsRef: { current: v.groups },
+      getInterpolatedValueWithFades,
+      settingsFolder: null,
+      onProgress: () => {},
+      onError: (m) => errors.push(m),
+    },
+    { ...browserExportEngine(convertFileSrc), invoke: fakeInvoke, log: console },
+  );
+  v.renderer.dispose();
+  if (errors.length) throw new Error(errors.join('; '));
+  const img = new Image();
+  img.src = savedFrames.get(0)!;
+  await img.decode();
+  const c = document.createElement('canvas');
+  c.width = w;
+  c.height = h;
+  const g = c.getContext('2d')!;
+  g.drawImage(img, 0, 0);
+  return litBox(g.getImageData(0, 0, w, h).data, w, h);
+}
+
 async function pngPixels(url: string, points: [number, number][]): Promise<RGBA[]> {
   const img = new Image();
   img.src = url;
@@ -226,6 +326,44 @@ async function exportThroughHost(clips: Clip[], fps: number, w: number, h: numbe
   return { outcome, errors, progress };
 }
 
+/**
+ * The number a "bars" video shows (ten bands, bit k of the frame number white in band k), read
+ * off the preview drawn through the real host at each time.
+ */
+async function previewBarsThroughHost(clips: Clip[], times: number[], w: number, h: number, projectPath: string) {
+  const host = (window as unknown as { hostInvoke(cmd: string, args: unknown): Promise<unknown> }).hostInvoke;
+  const invoke = ((cmd: string, args: Record<string, unknown> = {}) => host(cmd, args)) as Invoke;
+  const v = createPreviewView(document.createElement('canvas'), w, h);
+  const draw = loadEngine();
+  const gl = v.renderer.getContext();
+  const out: number[] = [];
+  for (const time of times) {
+    await draw({
+      time,
+      projectConfig: config(w, h),
+      currentProjectPath: projectPath,
+      sceneRef: { current: v.scene },
+      rendererRef: { current: v.renderer },
+      cameraRef: { current: v.camera },
+      topClips: { current: clips },
+      groupsRef: { current: v.groups },
+      getInterpolatedValueWithFades,
+      invoke,
+      settingsFolder: null,
+      topAudios: [],
+      isPlaying: false,
+    });
+    v.renderer.render(v.scene, v.camera);
+    const row = new Uint8Array(w * 4);
+    gl.readPixels(0, h - 1 - Math.floor(h * 0.3), w, 1, gl.RGBA, gl.UNSIGNED_BYTE, row);
+    let n = 0;
+    for (let k = 0; k < 10; k++) if (row[Math.floor(((k + 0.5) * w) / 10) * 4] > 128) n |= 1 << k;
+    out.push(n);
+  }
+  v.renderer.dispose();
+  return out;
+}
+
 /** Live preview sound on Tone.js: a clip's player loads, starts at its place, follows pause. */
 async function liveAudioProbe() {
   const url = toneWav(4, 440, 0.3);
@@ -258,4 +396,4 @@ async function liveAudioProbe() {
   return { loaded, states, rate, volume, running: toolkit.running() };
 }
 
-Object.assign(window, { previewPixels, exportPixels, mixSamples, exportThroughHost, liveAudioProbe, __ready: true });
+Object.assign(window, { previewBarsThroughHost, previewPixels, previewLitBox, referenceTextBox, exportLitBox, exportPixels, mixSamples, exportThroughHost, liveAudioProbe, __ready: true });

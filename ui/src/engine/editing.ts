@@ -1,7 +1,7 @@
 // Placement of clips in time: add, move, snap, split, trim, clipboard and delete.
 // Every operation is a function of the state returning a patch (or null for no change);
 // the store applies it and the normalisation rules run after it.
-import type { Asset, Clip, EditorState, HistorySnapshot, KeyframeMap, MediaKind, Notify, Track } from './types';
+import type { Asset, Clip, EditorState, HistorySnapshot, KeyframeMap, MediaKind, Notify, Track, Vec2 } from './types';
 import { clipKind, compareTracksForDisplay, knowTypeByAssetName, nextTrackId, randomColorClass } from './model';
 import { getInterpolatedValueWithFades, sourceTimeAt, speedAt } from './keyframes';
 import { speedPoints } from './timeMath';
@@ -83,6 +83,8 @@ export interface NewTrackAdd {
   inPoint?: number;
   length?: number;
   kind?: 'text';
+  /** the picture size when the caller measured it (a dropped file), else the asset's */
+  dimensions?: Vec2 | null;
 }
 
 /**
@@ -155,7 +157,7 @@ export function placeClipOnNewTrack(s: EditorState, ctx: EditContext, add: NewTr
     trackId: id,
     maxduration: measured,
     beginmoment: add.inPoint ?? 0,
-    dimensions: asset?.dimensions ?? null,
+    dimensions: add.dimensions ?? asset?.dimensions ?? null,
     scale: 1,
     type: kind as Clip['type'],
     font: isText ? add.name || DEFAULT_TEXT_FONT : null,

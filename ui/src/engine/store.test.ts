@@ -177,6 +177,55 @@ describe('open project', () => {
 });
 
 describe('autosave', () => {
+  it('saves only settled states: opening and reloading the library wait for every file\'s details', async () => {
+    const later = (ms: number, v: unknown) => new Promise((r) => setTimeout(() => r(v), ms));
+    const d = host({
+      list_assets: () => ['v.mp4', 'w.mp4'],
+      get_duration: (a) => (String(a.path).endsWith('w.mp4') ? later(3000, { duration: 30 }) : later(1000, { duration: 20 })),
+    });
+    const store = createEditorStore(d);
+    await store.openProject('/p');
+    await vi.advanceTimersByTimeAsync(2900);
+    expect(saves(d)).toHaveLength(0);
+    await vi.advanceTimersByTimeAsync(100); // w.mp4 measured: settled
+    await vi.advanceTimersByTimeAsync(499);
+    expect(saves(d)).toHaveLength(0);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(saves(d)).toHaveLength(1);
+    const durations = (i: number) => JSON.parse(saves(d)[i].args.data as string).assets.map((a: { duration: number }) => a.duration);
+    expect(durations(0)).toEqual([20, 30]);
+
+    // A reload (after a drop or a download) with an edit made while it runs: one save, settled.
+    void store.loadAssets();
+    await vi.advanceTimersByTimeAsync(100);
+    store.update((s) => ({ clips: s.clips.map((c) => ({ ...c, start: 2 })) }));
+    await vi.advanceTimersByTimeAsync(2800);
+    expect(saves(d)).toHaveLength(1);
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(saves(d)).toHaveLength(2);
+    expect(durations(1)).toEqual([20, 30]);
+    expect(JSON.parse(saves(d)[1].args.data as string).clips[0].start).toBe(2);
+  });
+
+  it('leaving during a load sends the person\'s own edit, and nothing when there is none', async () => {
+    const later = (ms: number, v: unknown) => new Promise((r) => setTimeout(() => r(v), ms));
+    const d = host({ get_duration: () => later(5000, { duration: 20 }) });
+    const store = createEditorStore(d);
+    await store.openProject('/p');
+    await vi.advanceTimersByTimeAsync(1000);
+    store.leaveEditor();
+    expect(saves(d)).toHaveLength(0);
+    await vi.advanceTimersByTimeAsync(6000);
+    await store.openProject('/p');
+    await vi.advanceTimersByTimeAsync(1000);
+    store.update((s) => ({ clips: s.clips.map((c) => ({ ...c, start: 7 })) }));
+    await vi.advanceTimersByTimeAsync(600);
+    expect(saves(d)).toHaveLength(0);
+    store.leaveEditor();
+    expect(saves(d)).toHaveLength(1);
+    expect(JSON.parse(saves(d)[0].args.data as string).clips[0].start).toBe(7);
+  });
+
   it('leaving the editor within 500 ms of an edit saves the edit at once', async () => {
     const d = host();
     const store = await opened(d);
@@ -388,6 +437,21 @@ describe('store operations', () => {
     store.update({ selectedClipIds: ['a'] });
     store.update((s) => ({ clips: s.clips.map((c) => ({ ...c, keyframes: { speed: [{ id: 's', time: 0, value: 2 }] } })) }));
     expect(store.getState().clips[0].duration).toBeCloseTo(2, 3);
+  });
+
+  it('a trim from the clip as it was at the press depends only on the change asked for', async () => {
+    const d = host();
+    const store = await opened(d);
+    const from = store.getState().clips[0]; // 0..4 s, 20 s of source, in-point 0
+    // out past the source's start (nothing to take) and back: the clip as it was
+    for (const change of [-0.4, -1, -0.2, 0]) store.trimClip('a', change, 'left', from);
+    expect(store.getState().clips[0]).toEqual(from);
+    for (const change of [3, 1.5, 2]) store.trimClip('a', change, 'right', from);
+    expect(store.getState().clips[0].duration).toBeCloseTo(6, 5);
+    // a clip deleted during the drag is not brought back
+    store.update({ clips: [] });
+    store.trimClip('a', 1, 'right', from);
+    expect(store.getState().clips).toEqual([]);
   });
 
   it('undo and redo show entries as recorded, without re-timing the selected clip', async () => {

@@ -12,6 +12,7 @@ import type {
   ProjectData,
   ProjectSettings,
   Track,
+  Vec2,
 } from './types';
 import type { SnapshotParts } from './types';
 import { initialEditorState, sameSnapshot, snapshotParts, snapshotPartsText } from './types';
@@ -60,8 +61,11 @@ export interface EditorStore {
   snapTime(t: number, ignoreId?: string | null, trackId?: number | null): number;
   /** Adds a media clip (or a text clip when `isText`, `name` = font) on a track; records history. */
   addClipToTrack(name: string, isText: boolean, trackId: number, start: number, inPoint?: number, length?: number): Promise<void>;
-  /** Adds a clip on a new track of its own; the length of media is measured with the host. */
-  addClipOnNewTrack(name: string, start: number, inPoint?: number, length?: number, kind?: 'text'): Promise<void>;
+  /**
+   * Adds a clip on a new track of its own; the length of media is measured with the host. A
+   * caller that measured the picture size passes it, else the clip takes its asset's.
+   */
+  addClipOnNewTrack(name: string, start: number, inPoint?: number, length?: number, kind?: 'text', dimensions?: Vec2 | null): Promise<void>;
   /** Moves the selection as one block by the dragged clip's offset; records history. */
   moveSelectedClips(draggedId: string, anchorStart: number, targetTrack: number, newStart: number): void;
   /** Moves one clip to a new track at `start` (a drop on empty timeline space). */
@@ -72,8 +76,12 @@ export interface EditorStore {
   splitAllAndSelect(side: 'left' | 'right'): void;
   /** End of the previous clip and start of the next on the clip's track. */
   getTrimLimits(clipId: string): { prevEnd: number; nextStart: number };
-  /** Moves a clip's edge by `change` seconds within its limits. */
-  trimClip(clipId: string, change: number, side: 'left' | 'right'): void;
+  /**
+   * Moves a clip's edge by `change` seconds within its limits. With `from` (the clip as it was
+   * when a trim drag began) the change counts from that record, so the result depends only on
+   * where the pointer is, not on the moves that led there.
+   */
+  trimClip(clipId: string, change: number, side: 'left' | 'right', from?: Clip): void;
   /** Copies the selected clips. */
   copyClips(): void;
   /** Pastes the clipboard at the playhead; records history. */
@@ -151,6 +159,11 @@ export function createEditorStore(deps: Partial<EngineDeps> = {}, initial?: Part
   let base: Base | null = null;
   let autosaveTimer: unknown = null;
   let pendingSave: EditorState | null = null;
+  // Library loads and imports under way: their files' details arrive one by one, with stand-in
+  // durations and no thumbnails until then, so no snapshot is written before they have settled.
+  let loads = 0;
+  let saveHeld = false;
+  let userChangeUnsaved = false;
   let lastSpeedSeen = '';
   let openGeneration = 0;
   const background = new Set<Promise<unknown>>();
@@ -175,6 +188,7 @@ export function createEditorStore(deps: Partial<EngineDeps> = {}, initial?: Part
 
   function sendSave(s: EditorState) {
     if (!s.projectLoaded || !s.currentProjectPath || s.autosaveBlocked) return;
+    userChangeUnsaved = false;
     const data: ProjectData = {
       projectName: s.projectName,
       assets: s.assets,
@@ -187,13 +201,18 @@ export function createEditorStore(deps: Partial<EngineDeps> = {}, initial?: Part
     track(call.catch((e) => d.console.error('Auto-save failed:', e)));
   }
 
+  /**
+   * Sends a pending save now (leaving the editor, another project). While a load is under way
+   * only the person's own edits are worth it: the library is read again on the next open.
+   */
   function flushAutosave() {
-    if (autosaveTimer === null) return;
-    d.clearTimeout(autosaveTimer);
+    if (autosaveTimer === null && !saveHeld) return;
+    if (autosaveTimer !== null) d.clearTimeout(autosaveTimer);
     autosaveTimer = null;
+    saveHeld = false;
     const s = pendingSave;
     pendingSave = null;
-    if (s) sendSave(s);
+    if (s && (loads === 0 || userChangeUnsaved)) sendSave(s);
   }
 
   function scheduleAutosave(s: EditorState) {
@@ -201,10 +220,26 @@ export function createEditorStore(deps: Partial<EngineDeps> = {}, initial?: Part
     pendingSave = s;
     autosaveTimer = d.setTimeout(() => {
       autosaveTimer = null;
+      if (loads > 0) {
+        saveHeld = true;
+        return;
+      }
       const captured = pendingSave;
       pendingSave = null;
       if (captured) sendSave(captured);
     }, AUTOSAVE_QUIET_MS);
+  }
+
+  function beginLoad() {
+    loads++;
+  }
+
+  /** The last load has settled: a save held back meanwhile goes after the quiet time, as it is now. */
+  function endLoad() {
+    loads = Math.max(0, loads - 1);
+    if (loads > 0 || !saveHeld) return;
+    saveHeld = false;
+    if (autosaveTimer === null) scheduleAutosave(state);
   }
 
   function scheduleSnapshot(next: Base) {
@@ -288,6 +323,7 @@ export function createEditorStore(deps: Partial<EngineDeps> = {}, initial?: Part
       out.projectName !== prev.projectName ||
       out.projectLoaded !== prev.projectLoaded
     ) {
+      if (!system) userChangeUnsaved = true;
       scheduleAutosave(out);
     }
     return out;
@@ -322,8 +358,8 @@ export function createEditorStore(deps: Partial<EngineDeps> = {}, initial?: Part
     },
   };
 
-  async function addClipOnNewTrack(name: string, start: number, inPoint?: number, length?: number, kind?: 'text') {
-    const add: NewTrackAdd = { name, start, inPoint, length, kind };
+  async function addClipOnNewTrack(name: string, start: number, inPoint?: number, length?: number, kind?: 'text', dimensions?: Vec2 | null) {
+    const add: NewTrackAdd = { name, start, inPoint, length, kind, ...(dimensions ? { dimensions } : {}) };
     let measured = 10;
     if (kind !== 'text') {
       try {
@@ -339,20 +375,34 @@ export function createEditorStore(deps: Partial<EngineDeps> = {}, initial?: Part
   }
 
   async function openProject(path: string) {
+    flushAutosave();
+    beginLoad();
+    try {
+      await openProjectSteps(path);
+    } finally {
+      endLoad();
+    }
+  }
+
+  async function openProjectSteps(path: string) {
     const generation = ++openGeneration;
     flushAutosave();
     cancelSnapshotTimer();
-    // A selection left from another project must not name this one's clips or files.
-    set({
-      currentProjectPath: path,
-      clips: [],
-      assets: [],
-      tracks: [],
-      projectLoaded: false,
-      autosaveBlocked: false,
-      selectedClipIds: [],
-      selectedAssets: [],
-    });
+    // A selection left from another project must not name this one's clips or files. The open
+    // is the engine's doing, not an edit of the person's.
+    set(
+      {
+        currentProjectPath: path,
+        clips: [],
+        assets: [],
+        tracks: [],
+        projectLoaded: false,
+        autosaveBlocked: false,
+        selectedClipIds: [],
+        selectedAssets: [],
+      },
+      { system: true },
+    );
     const patch: Patch = {};
     let blocked = false;
     let data: Record<string, unknown> = {};
@@ -416,9 +466,16 @@ export function createEditorStore(deps: Partial<EngineDeps> = {}, initial?: Part
     await loadAssetsOp();
   }
 
+  /** Resolves once the list is read; the load counts as under way until every file is measured. */
   async function loadAssetsOp() {
-    const completions = await track(media.loadAssets(handle));
-    for (const c of completions) track(c);
+    beginLoad();
+    let completions: Promise<void>[] = [];
+    try {
+      completions = await track(media.loadAssets(handle));
+    } finally {
+      for (const c of completions) track(c);
+      void Promise.allSettled(completions).then(endLoad);
+    }
   }
 
   function applyProjectData(text: string): boolean {
@@ -533,14 +590,19 @@ export function createEditorStore(deps: Partial<EngineDeps> = {}, initial?: Part
         await addClipOnNewTrack(h.name, h.start, h.inPoint, h.length, h.kind);
       }
     },
-    addClipOnNewTrack: (name, start, inPoint, length, kind) => track(addClipOnNewTrack(name, start, inPoint, length, kind)),
+    addClipOnNewTrack: (name, start, inPoint, length, kind, dimensions) => track(addClipOnNewTrack(name, start, inPoint, length, kind, dimensions)),
     moveSelectedClips: (draggedId, anchorStart, targetTrack, newStart) =>
       set((s) => edit.moveSelectedClips(s, ctx, draggedId, anchorStart, targetTrack, newStart)),
     moveClipToNewTrack: (clipId, start) => set((s) => edit.moveClipToNewTrack(s, ctx, clipId, start)),
     splitAtPlayhead: () => set((s) => edit.splitAtPlayhead(s, ctx)),
     splitAllAndSelect: (side) => set((s) => edit.splitAllAndSelect(s, ctx, side)),
     getTrimLimits: (clipId) => edit.getTrimLimits(state.clips, clipId),
-    trimClip: (clipId, change, side) => set((s) => edit.trimClip(s, clipId, change, side)),
+    trimClip: (clipId, change, side, from) =>
+      set((s) => {
+        if (!from) return edit.trimClip(s, clipId, change, side);
+        if (!s.clips.some((c) => c.id === clipId)) return null;
+        return edit.trimClip({ ...s, clips: s.clips.map((c) => (c.id === clipId ? from : c)) }, clipId, change, side);
+      }),
     copyClips: () => set((s) => edit.copyClips(s, ctx)),
     pasteClips: () => set((s) => edit.pasteClips(s, ctx)),
     deleteSelection() {
@@ -612,8 +674,14 @@ export function createEditorStore(deps: Partial<EngineDeps> = {}, initial?: Part
       } satisfies ProjectData),
 
     async handleImportFile() {
-      const completions = await track(media.handleImportFile(handle));
-      for (const c of completions) track(c);
+      beginLoad();
+      let completions: Promise<void>[] = [];
+      try {
+        completions = await track(media.handleImportFile(handle));
+      } finally {
+        for (const c of completions) track(c);
+        void Promise.allSettled(completions).then(endLoad);
+      }
     },
     loadAssets: () => track(loadAssetsOp()),
     thumbnailFor: (projectPath, name, time, kind, duration, path) =>

@@ -6,7 +6,7 @@ import { flipRows } from './pixels';
 
 describe('exportClipList', () => {
   const tracks: Track[] = [{ id: 0, type: 'audio' }, { id: 1, type: 'video' }, { id: 2, type: 'video' }];
-  it('sets path, kind and mute, rounds times, counts a missing in-point as 0, and stacks by display order', () => {
+  it('sets path, kind and mute, keeps the times as the preview has them, counts a missing in-point as 0, and stacks by display order', () => {
     const noIn = clip({ id: 'noIn', trackId: 2, name: 'b.mp4', start: 1.234, duration: 2.345 });
     delete noIn.beginmoment;
     const list = exportClipList(
@@ -22,8 +22,8 @@ describe('exportClipList', () => {
     );
     expect(list.map((c) => c.id)).toEqual(['lost', 'pic', 'pic2', 'noIn', 'song']);
     const byId = Object.fromEntries(list.map((c) => [c.id, c]));
-    expect(byId.pic).toMatchObject({ path: '/p/videos/p.PNG', type: 'image', mute: false, beginmoment: 0.01 });
-    expect(byId.noIn).toMatchObject({ start: 1.23, duration: 2.35, beginmoment: 0, type: 'video' });
+    expect(byId.pic).toMatchObject({ path: '/p/videos/p.PNG', type: 'image', mute: false, beginmoment: 0.005 });
+    expect(byId.noIn).toMatchObject({ start: 1.234, duration: 2.345, beginmoment: 0, type: 'video' });
     expect(byId.lost.mute).toBe(true);
     expect(byId.song.type).toBe('audio');
     expect(exportClipList([], tracks, '/p')).toEqual([]);

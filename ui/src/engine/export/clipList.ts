@@ -7,11 +7,11 @@ export interface ExportClip extends Clip {
   mute: boolean;
 }
 
-const round2 = (v: number) => Math.round(v * 100) / 100;
-
 /**
- * Every clip with its media path, kind and mute flag set, times rounded to hundredths, in stacking
- * order (clips whose track is not displayed first). A clip without an in-point starts at 0.
+ * Every clip with its media path, kind and mute flag set, in stacking order (clips whose track is
+ * not displayed first). A clip without an in-point starts at 0. The times stay as they are: frame
+ * i must show what the preview shows at i / fps, and rounding them to hundredths moved a clip's
+ * picture by up to 5 ms, a frame now and then.
  */
 export function exportClipList(clips: readonly Clip[], tracks: readonly Track[], projectPath: string): ExportClip[] {
   const order = displayTrackOrder(tracks, clips);
@@ -23,9 +23,7 @@ export function exportClipList(clips: readonly Clip[], tracks: readonly Track[],
       path: projectPath + '/videos/' + clip.name,
       type: (clip.type ?? mediaKindOf(clip.name, false, clips) ?? undefined) as Clip['type'],
       mute: clip.mute ?? false,
-      start: round2(clip.start),
-      duration: round2(clip.duration),
-      beginmoment: round2(clip.beginmoment ?? 0),
+      beginmoment: clip.beginmoment ?? 0,
     };
     return { copy, index, pos: position.get(clip.trackId) ?? -1 };
   });

@@ -45,8 +45,12 @@ describe('placeClip', () => {
     expect(p.rotZ).toBeCloseTo(-Math.PI / 2);
   });
 
-  it('text is drawn at bg_dimetions, or frame wide and a quarter high, and never stretched to fill', () => {
-    expect(placeClip(clip({ type: 'text', name: 'Hi' }), null, 0, 0, 1920, 1080, interp)).toMatchObject({ width: 1920, height: 270 });
+  it('text is drawn at the size of its text box (bg_dimetions, else its layout), one canvas pixel to one project pixel', () => {
+    expect(placeClip(clip({ type: 'text', name: 'Hi' }), null, 0, 0, 1920, 1080, interp)).toMatchObject({ width: 1024, height: 256 });
+    expect(placeClip(clip({ type: 'text', name: 'Hi', font_size: 120 }), null, 0, 0, 1920, 1080, interp, { width: 1400, height: 1056 })).toMatchObject({
+      width: 1400,
+      height: 1056,
+    });
     expect(placeClip(clip({ type: 'text', name: 'Hi', bg_dimetions: { x: 1920, y: 1080 } }), null, 0, 0, 1920, 1080, interp)).toMatchObject({
       width: 1920,
       height: 1080,
@@ -88,6 +92,33 @@ describe('composeFrame', () => {
     composeFrame([{ id: 'a', img: other, clip: a }], ctx, deps);
     expect(planeA.material.map).not.toBe(texA);
     expect(planeA.material.map?.image).toBe(other);
+  });
+
+  it('a line wider than the box widens it; a box past the texture limit is drawn at a lower resolution over the same size', () => {
+    const made: ReturnType<typeof stubCanvas>[] = [];
+    // the stub measures every letter 0.6 of the pixel size wide
+    const makeCanvas = (w: number, h: number) => {
+      const c = stubCanvas(w, h);
+      const g = c.getContext('2d')!;
+      let font = '';
+      c.getContext = () =>
+        new Proxy(g, {
+          get: (t, p) => (p === 'measureText' ? (s: string) => ({ width: s.length * 0.6 * parseFloat(font) }) : Reflect.get(t, p)),
+          set: (t, p, v) => ((p === 'font' ? (font = v) : 0), Reflect.set(t, p, v)),
+        }) as CanvasRenderingContext2D;
+      made.push(c);
+      return c;
+    };
+    const ctx = frameContext();
+    const wide = clip({ id: 't', type: 'text', name: 'Text', font_size: 120 });
+    composeFrame([{ id: 't', img: null, clip: wide }], ctx, renderDeps({ makeCanvas }));
+    const plane = ctx.groups.get('t')!.children[0];
+    // 4 letters × 0.6 × 480 px + 480 px: 1632 × max(256, 576 + 480)
+    expect([plane.scale.x, plane.scale.y]).toEqual([1632, 1056]);
+    expect([made.at(-1)!.width, made.at(-1)!.height]).toEqual([1632, 1056]);
+    composeFrame([{ id: 't', img: null, clip: { ...wide, name: 'x'.repeat(40), font_size: 400 } }], ctx, renderDeps({ makeCanvas }));
+    expect([plane.scale.x, plane.scale.y]).toEqual([40 * 0.6 * 1600 + 1600, 1920 + 1600]);
+    expect(Math.max(made.at(-1)!.width, made.at(-1)!.height)).toBe(8192);
   });
 
   it('draws text on a canvas of its layout and redraws it only when the text changes', () => {

@@ -6,7 +6,7 @@ import { applyBlend } from './blend';
 import { num, type FrameContext, type ImageLike, type RenderDeps, type VisibleFrame } from './context';
 import { applyVideoEffects, type EffectDeps } from './effects';
 import { clipPlaneOf, createClipGroup, disposeGroup, STACK_STEP } from './scene';
-import { drawTextCanvas, textKey } from './text';
+import { drawTextCanvas, textKey, textLayout } from './text';
 
 export const FIT_TOLERANCE = 0.01;
 
@@ -32,7 +32,11 @@ function vec(v: unknown, a: string, b: string): [number, number] {
   return [0, 0];
 }
 
-/** Where and how big a clip is drawn at time t; `stack` is its index from the bottom. */
+/**
+ * Where and how big a clip is drawn at time t; `stack` is its index from the bottom. A text
+ * clip is drawn at the size of its text box (`textSize`, else its layout unmeasured): one canvas
+ * pixel to one project pixel.
+ */
 export function placeClip(
   clip: Clip,
   img: ImageLike | null,
@@ -41,14 +45,16 @@ export function placeClip(
   W: number,
   H: number,
   interp: FrameContext['getInterpolatedValueWithFades'],
+  textSize?: { width: number; height: number },
 ): Placement {
   const isText = img === null;
   const [rot, rot3d] = vec(interp(t, clip, 'rotation3d'), 'rot', 'rot3d');
   let srcW: number;
   let srcH: number;
   if (isText) {
-    srcW = clip.bg_dimetions?.x || W;
-    srcH = clip.bg_dimetions?.y || H / 4;
+    const box = textSize ?? textLayout(clip);
+    srcW = box.width;
+    srcH = box.height;
   } else {
     srcW = clip.dimensions?.x || img?.width || W;
     srcH = clip.dimensions?.y || img?.height || H;
@@ -87,7 +93,9 @@ function setPicture(group: Group, frame: VisibleFrame, deps: ComposeDeps) {
   let tex: Texture | null = null;
   if (isText) {
     if (frame.clip.type === 'text') {
-      tex = new CanvasTexture(drawTextCanvas(frame.clip, deps.makeCanvas) as unknown as HTMLCanvasElement);
+      const text = drawTextCanvas(frame.clip, deps.makeCanvas);
+      tex = new CanvasTexture(text.canvas as unknown as HTMLCanvasElement);
+      group.userData.textSize = { width: text.width, height: text.height };
     }
   } else {
     tex = new Texture(frame.img as unknown as HTMLImageElement);
@@ -124,7 +132,8 @@ export function composeFrame(frames: readonly VisibleFrame[], ctx: FrameContext,
     }
     const plane = clipPlaneOf(group)!;
     setPicture(group, frame, deps);
-    const p = placeClip(frame.clip, frame.img, i, ctx.time, W, H, ctx.getInterpolatedValueWithFades);
+    const textSize = frame.img === null ? (group.userData.textSize as { width: number; height: number } | undefined) : undefined;
+    const p = placeClip(frame.clip, frame.img, i, ctx.time, W, H, ctx.getInterpolatedValueWithFades, textSize);
     group.position.set(p.x, p.y, p.z);
     group.rotation.set(0, 0, p.rotZ);
     plane.rotation.set(0, p.rotY, 0);

@@ -51,6 +51,37 @@ describe('drawFrame', () => {
     expect(base.rendererRef.current!.render).toHaveBeenCalledTimes(1);
   });
 
+  it('a slow host is asked for two pictures at a time and then for the newest time only; the sound follows every draw', async () => {
+    const answers = new Map<number, ReturnType<typeof deferred<string>>>();
+    const invoke = vi.fn((_cmd: string, args: { timeMs: number }) => {
+      const d = deferred<string>();
+      answers.set(args.timeMs / 1000, d);
+      return d.promise;
+    });
+    const sync = vi.fn();
+    const deps = renderDeps({ decodeImage: async (u: string) => image(1920, 1080, u) });
+    const draw = createDrawFrame({ ...deps, syncLiveAudio: sync });
+    const a = clip({ id: 'a', name: 'a.mp4', duration: 20 });
+    const base = frameContext({ cameraRef: { current: new PerspectiveCamera() }, isPlaying: true, invoke: invoke as never }, [a]);
+    // ten draws while playing, 100 ms apart, before any picture comes back
+    const draws = [1, 1.1, 1.2, 1.3, 1.4, 1.5, 1.6, 1.7, 1.8, 1.9].map((time) => draw({ ...base, time }));
+    expect(sync.mock.calls.map((c) => c[1])).toEqual([1, 1.1, 1.2, 1.3, 1.4, 1.5, 1.6, 1.7, 1.8, 1.9]);
+    expect([...answers.keys()]).toEqual([1, 1.1]);
+    answers.get(1)!.resolve('frame@1');
+    await draws[0];
+    await vi.waitFor(() => expect([...answers.keys()]).toEqual([1, 1.1, 1.9]));
+    const shownTag = () => (clipPlaneOf(base.groups.get('a')!)!.material.map!.image as { tag: string }).tag;
+    expect(shownTag()).toBe('frame@1');
+    answers.get(1.9)!.resolve('frame@1.9');
+    await draws[9];
+    expect(shownTag()).toBe('frame@1.9');
+    // the older 1.1 comes last and is not shown
+    answers.get(1.1)!.resolve('frame@1.1');
+    await Promise.all(draws);
+    expect(shownTag()).toBe('frame@1.9');
+    expect(invoke).toHaveBeenCalledTimes(3);
+  });
+
   it('logs a failing draw as "Erro no drawFrame:" and keeps going', async () => {
     const deps = renderDeps();
     const draw = createDrawFrame({ ...deps, syncLiveAudio: () => { throw new Error('audio broke'); } });

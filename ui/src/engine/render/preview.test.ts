@@ -131,21 +131,59 @@ describe('preview driver', () => {
     expect(h.drawFrame.mock.lastCall![0]).toMatchObject({ time: 0, isPlaying: false });
   });
 
-  it('plays on animation frames: the first only records, currentTime follows every 100 ms', () => {
+  it('plays in step with the monotonic clock from the press; currentTime follows every 100 ms, frames or not', () => {
     const h = harness();
     h.driver.togglePlay();
     expect(h.drawFrame.mock.lastCall![0]).toMatchObject({ isPlaying: true });
-    h.animate(0);
+    h.advance(16);
     h.animate(16);
     expect(h.driver.playbackClock()).toBeCloseTo(0.016);
+    expect(h.moved.at(-1)).toBeCloseTo(0.016);
     expect(h.state().currentTime).toBe(0);
-    h.advance(150);
-    h.animate(166);
-    expect(h.state().currentTime).toBeCloseTo(0.166);
+    // No animation frame for a second (a busy page): the stored time still moves evenly.
+    const seen: number[] = [];
+    for (let i = 0; i < 10; i++) {
+      h.advance(100);
+      seen.push(h.state().currentTime);
+    }
+    seen.forEach((t, i) => expect(t).toBeCloseTo(0.016 + (i + 1) * 0.1, 3));
+    expect(h.state().currentTime).toBeCloseTo(1, 1);
+    // A late frame carries no extra time.
+    h.animate(5000);
+    expect(h.driver.playbackClock()).toBeCloseTo(1.016, 3);
     h.driver.togglePlay();
-    h.animate(500);
-    expect(h.driver.playbackClock()).toBeCloseTo(0.166);
-    expect(h.state().playbackClock).toBeCloseTo(0.166);
+    h.advance(500);
+    h.animate(6000);
+    expect(h.driver.playbackClock()).toBeCloseTo(1.016, 3);
+    expect(h.state().playbackClock).toBeCloseTo(1.016, 3);
+  });
+
+  it('a seek while playing goes on from the new time', () => {
+    const h = harness();
+    h.driver.togglePlay();
+    h.advance(300);
+    h.driver.seek(10);
+    h.advance(250);
+    expect(h.driver.playbackClock()).toBeCloseTo(10.25, 3);
+  });
+
+  it('pausing keeps the clock where playing got to, also between two stored updates', () => {
+    const h = harness();
+    h.driver.togglePlay();
+    for (const [wait, ts] of [[0, 0], [16, 16], [134, 150], [50, 200]]) {
+      h.advance(wait);
+      h.animate(ts);
+    }
+    h.driver.togglePlay();
+    expect(h.driver.playbackClock()).toBeCloseTo(0.2);
+    expect(h.state().playbackClock).toBeCloseTo(0.2);
+    // the next play goes on from there
+    h.driver.togglePlay();
+    h.advance(100);
+    h.animate(300);
+    h.advance(100);
+    h.animate(400);
+    expect(h.driver.playbackClock()).toBeGreaterThan(0.2);
   });
 
   it('holds draws while an export runs and draws once when it ends', () => {

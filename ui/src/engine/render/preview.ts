@@ -99,7 +99,12 @@ export function createPreviewDriver(deps: PreviewDeps): PreviewDriver {
   let heldDraw = false;
   let seen: { currentTime: number; clips: readonly Clip[]; tracks: readonly Track[]; isPlaying: boolean; handle: unknown } | null = null;
   let raf: unknown = null;
-  let prevTs: number | null = null;
+  let ticker: unknown = null;
+  let running = false;
+  // While playing the clock is the time played since `playedFrom`, read off the monotonic clock:
+  // animation frames come as the page manages to paint them (a few a second on a busy machine),
+  // so they only move the playhead between the 100 ms ticks.
+  let playedFrom = { at: 0, clock: 0 };
   let lastTimeSetAt = 0;
   let seeking = false;
 
@@ -153,28 +158,60 @@ export function createPreviewDriver(deps: PreviewDeps): PreviewDriver {
     }
   }
 
-  function frame(ts: number) {
-    raf = null;
-    const s = store.getState();
-    if (!s.isPlaying) return;
-    if (prevTs !== null) {
-      clock += (ts - prevTs) / 1000;
-      deps.movePlayhead?.(clock);
-      const now = deps.now();
-      if (now - lastTimeSetAt > TIME_UPDATE_MS) {
-        lastTimeSetAt = now;
-        store.update({ currentTime: clock, playbackClock: clock });
-      }
+  function liveClock(): number {
+    return running ? playedFrom.clock + Math.max(0, deps.now() - playedFrom.at) / 1000 : clock;
+  }
+
+  /** Moves the clock to the time played; the store's copy follows at most every 100 ms. */
+  function advance() {
+    clock = liveClock();
+    deps.movePlayhead?.(clock);
+    const now = deps.now();
+    if (now - lastTimeSetAt >= TIME_UPDATE_MS) {
+      lastTimeSetAt = now;
+      store.update({ currentTime: clock, playbackClock: clock });
     }
-    prevTs = ts;
+  }
+
+  function frame() {
+    raf = null;
+    if (!store.getState().isPlaying) return;
     raf = deps.requestAnimationFrame(frame);
+    advance();
+  }
+
+  function tick() {
+    ticker = null;
+    if (!store.getState().isPlaying) return;
+    ticker = deps.setTimeout(tick, TIME_UPDATE_MS);
+    advance();
+  }
+
+  function startClock() {
+    running = true;
+    playedFrom = { at: deps.now(), clock };
+    lastTimeSetAt = playedFrom.at;
+    if (raf === null) raf = deps.requestAnimationFrame(frame);
+    if (ticker === null) ticker = deps.setTimeout(tick, TIME_UPDATE_MS);
+  }
+
+  function stopClock() {
+    clock = liveClock();
+    running = false;
+    if (raf !== null) deps.cancelAnimationFrame(raf);
+    if (ticker !== null) deps.clearTimeout(ticker);
+    raf = null;
+    ticker = null;
   }
 
   function react() {
     const s = store.getState();
     const prev = seen;
     seen = { currentTime: s.currentTime, clips: s.clips, tracks: s.tracks, isPlaying: s.isPlaying, handle: s.drawFrameHandle };
-    if (s.playbackClock !== clock && !s.isPlaying) clock = s.playbackClock;
+    // A clock set from outside while paused is taken over; the pause itself stores the driver's
+    // clock below, so the store's older copy must not win.
+    const pausing = !!prev && prev.isPlaying && !s.isPlaying;
+    if (!s.isPlaying && !pausing && s.playbackClock !== clock) clock = s.playbackClock;
     const setsChanged =
       !prev || prev.currentTime !== s.currentTime || prev.clips !== s.clips || prev.tracks !== s.tracks || prev.handle !== s.drawFrameHandle;
     if (setsChanged) {
@@ -184,13 +221,9 @@ export function createPreviewDriver(deps: PreviewDeps): PreviewDriver {
       if (!seeking) throttledDraw();
     }
     if (prev && prev.isPlaying !== s.isPlaying) {
-      if (s.isPlaying) {
-        prevTs = null;
-        lastTimeSetAt = deps.now();
-        if (raf === null) raf = deps.requestAnimationFrame(frame);
-      } else {
-        if (raf !== null) deps.cancelAnimationFrame(raf);
-        raf = null;
+      if (s.isPlaying) startClock();
+      else {
+        stopClock();
         store.update({ playbackClock: clock });
       }
       requestDraw();
@@ -210,6 +243,7 @@ export function createPreviewDriver(deps: PreviewDeps): PreviewDriver {
     requestDraw,
     seek(t) {
       clock = t;
+      if (running) playedFrom = { at: deps.now(), clock: t };
       // A paused seek draws t itself; the sets it changes need no second, throttled draw.
       seeking = !store.getState().isPlaying;
       try {
@@ -227,10 +261,10 @@ export function createPreviewDriver(deps: PreviewDeps): PreviewDriver {
       store.update((s) => ({ isPlaying: !s.isPlaying }));
     },
     jumpToEdge(direction) {
-      const target = edgeTarget(store.getState().clips, clock, direction);
+      const target = edgeTarget(store.getState().clips, liveClock(), direction);
       if (target !== null) this.seek(target);
     },
-    playbackClock: () => clock,
+    playbackClock: liveClock,
     setView(v) {
       view = v;
       sceneRef.current = v?.scene ?? null;
@@ -243,7 +277,7 @@ export function createPreviewDriver(deps: PreviewDeps): PreviewDriver {
     dispose() {
       unsubscribe();
       ungate?.();
-      if (raf !== null) deps.cancelAnimationFrame(raf);
+      stopClock();
       if (trailing !== null) deps.clearTimeout(trailing);
     },
   };

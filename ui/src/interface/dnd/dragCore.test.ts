@@ -40,6 +40,13 @@ describe('resolveDropTarget', () => {
     expect(resolveDropTarget(node({}, node({})))).toMatchObject({ target: 'none', element: null });
     expect(resolveDropTarget(null).target).toBe('none');
   });
+  it('looks through the dragged clip\'s own block to its lane, not through another clip', () => {
+    const lane = node({ 'data-drop-target': 'timeline-track', 'data-track-id': '2' });
+    const own = node({}, node({ 'data-drop-target': 'clip', 'data-clip-id': 'c' }, lane));
+    expect(resolveDropTarget(own, 'c')).toMatchObject({ target: 'timeline-track', trackId: 2 });
+    expect(resolveDropTarget(own, 'other')).toMatchObject({ target: 'clip', clipId: 'c' });
+    expect(resolveDropTarget(own)).toMatchObject({ target: 'clip', clipId: 'c' });
+  });
 });
 
 describe('dispatchDrop', () => {

@@ -53,11 +53,16 @@ interface TargetNode {
   parentElement: TargetNode | null;
 }
 
-/** Walks from the element under the pointer up to the first ancestor carrying data-drop-target. */
-export function resolveDropTarget(el: TargetNode | null): DropTarget {
+/**
+ * Walks from the element under the pointer up to the first ancestor carrying data-drop-target.
+ * The block of the clip being dragged is not a target: a short move is released over the clip's
+ * own old place, and means its lane.
+ */
+export function resolveDropTarget(el: TargetNode | null, draggedClipId: string | null = null): DropTarget {
   for (let n = el; n; n = n.parentElement) {
     const target = n.getAttribute('data-drop-target');
     if (target === null) continue;
+    if (target === 'clip' && draggedClipId !== null && n.getAttribute('data-clip-id') === draggedClipId) continue;
     const rawTrack = n.getAttribute('data-track-id');
     const parsed = rawTrack === null ? NaN : parseInt(rawTrack, 10);
     return {

@@ -122,7 +122,8 @@ export async function importDroppedFiles(store: EditorStore, drop: WindowDrop, g
         !store.hasOverlap(track.id, dropTime, length) &&
         track.type === trackKindOfFile(path);
       if (!fits || !track) {
-        await store.addClipOnNewTrack(name, dropTime);
+        // The library is still measuring the file: its clip takes the size read here.
+        await store.addClipOnNewTrack(name, dropTime, undefined, undefined, undefined, dimensions);
         continue;
       }
       const clip: Clip = {

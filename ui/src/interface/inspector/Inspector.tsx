@@ -1,7 +1,7 @@
 // The inspector: every field of the one selected clip. Animated properties go through the
 // engine's updateKeyframes; the other fields write their key of the clip directly.
 import type React from 'react';
-import { useEffect, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { AnimatePresence, motion } from 'motion/react';
 import { FadeLayer } from '../common/FadeLayer';
 import { Ban, Diamond, Plus, Sparkles, X } from 'lucide-react';
@@ -11,6 +11,8 @@ import { COLOR_MAP, FALLBACK_CLIP_HEX } from '../../engine/types';
 import { useEditorStore } from '../../engine/useEditorStore';
 import { getInterpolatedValueWithFades } from '../../engine/keyframes';
 import { mediaKindOf } from '../../engine/model';
+import { showNotify } from '../common/notify';
+import { selectOnFocus } from '../common/selectOnFocus';
 import { effectDefinition, type SliderParam, type SwitchParam } from '../../engine/effectList';
 import { clamp, fontChoiceName, keyframeHere, kindFlags, parseNumber, pickerStart, PALETTE, resolveColor } from './inspectorMath';
 
@@ -27,11 +29,23 @@ let keptTab: Tab = 'basic';
 export function useLocalValue(shown: string, commit: (n: number) => void) {
   const [local, setLocal] = useState(shown);
   useEffect(() => setLocal(shown), [shown]);
+  // Enter commits and leaves the field; the blur that follows has nothing more to commit.
+  const entered = useRef(false);
   const handleBlurOrEnter = (e: React.FocusEvent<HTMLInputElement> | React.KeyboardEvent<HTMLInputElement>) => {
     if (e.type === 'keydown' && (e as React.KeyboardEvent).key !== 'Enter') return;
+    if (e.type === 'blur' && entered.current) {
+      entered.current = false;
+      return;
+    }
     const n = parseNumber(String(local));
     if (n !== null) commit(n);
-    if (e.type === 'keydown') (e.currentTarget as HTMLInputElement).blur();
+    // Left empty, unreadable or refused, the field shows the value again (a new value comes
+    // back through `shown`).
+    setLocal(shown);
+    if (e.type === 'keydown') {
+      entered.current = true;
+      (e.currentTarget as HTMLInputElement).blur();
+    }
   };
   return [local, setLocal, handleBlurOrEnter] as const;
 }
@@ -113,6 +127,7 @@ function NumberField({
       min={min}
       max={max}
       className={className}
+      {...selectOnFocus}
       onChange={(e) => {
         const v = e.target.value;
         if (!keepTyped || v === '' || v === '-' || parseNumber(v) !== null) setLocal(v);
@@ -406,6 +421,7 @@ function OpacityField({ shown, commit }: { shown: number; commit: (n: number) =>
     if (e.type === 'keydown' && (e as React.KeyboardEvent).key !== 'Enter') return;
     const n = parseNumber(local);
     if (n !== null) commit(n / 100);
+    setLocal(text);
     if (e.type === 'keydown') e.currentTarget.blur();
   };
   return (
@@ -414,6 +430,7 @@ function OpacityField({ shown, commit }: { shown: number; commit: (n: number) =>
       type="text"
       inputMode="decimal"
       value={local}
+      {...selectOnFocus}
       className={smallInput}
       onChange={(e) => setLocal(e.target.value)}
       onBlur={done}
@@ -430,6 +447,7 @@ function SpeedField({ shown, commit }: { shown: number; commit: (n: number) => v
     if (e.type === 'keydown' && (e as React.KeyboardEvent).key !== 'Enter') return;
     const n = parseNumber(local);
     if (n !== null) commit(clamp(n, 0.1, 10));
+    setLocal(text);
     if (e.type === 'keydown') e.currentTarget.blur();
   };
   return (
@@ -438,6 +456,7 @@ function SpeedField({ shown, commit }: { shown: number; commit: (n: number) => v
       type="text"
       inputMode="decimal"
       value={local}
+      {...selectOnFocus}
       className={smallInput}
       onChange={(e) => {
         const n = parseNumber(e.target.value);
@@ -470,6 +489,7 @@ function FadeField({
       min={min}
       value={value ?? 0}
       className={inputCls}
+      {...selectOnFocus}
       onChange={(e) => {
         const n = parseFloat(e.target.value);
         if (zeroWhenNaN) onChange(Number.isFinite(n) ? n : 0);
@@ -542,6 +562,10 @@ function ColorRow({
   );
 }
 
+/** Text larger than this is drawn larger than a 4K frame; a typed 111220 is a slip of the keys. */
+export const MAX_FONT_SIZE = 1000;
+export const FONT_SIZE_MESSAGE = `Font size must be a number from 1 to ${MAX_FONT_SIZE}.`;
+
 function Typography({ clip, write, fonts }: { clip: Clip; write: (p: Partial<Clip>) => void; fonts: string[] }) {
   const size = clip.font_size ?? 40;
   const bg = clip.bg_dimetions ?? { x: 100, y: 100 };
@@ -568,7 +592,16 @@ function Typography({ clip, write, fonts }: { clip: Clip; write: (p: Partial<Cli
         keyframable={false}
         right={
           <span className="flex items-center gap-1 font-mono text-[10px] text-neutral-500">
-            <NumberField testId="field-font-size" className={smallInput} shown={String(Math.round(size))} commit={(n) => write({ font_size: Math.round(n) })} />
+            <NumberField
+              testId="field-font-size"
+              className={smallInput}
+              shown={String(Math.round(size))}
+              commit={(n) => {
+                const px = Math.round(n);
+                if (px < 1 || px > MAX_FONT_SIZE) showNotify(FONT_SIZE_MESSAGE, 'error');
+                else write({ font_size: px });
+              }}
+            />
             px
           </span>
         }
@@ -608,6 +641,7 @@ function BlurOnlyField({ label, shown, commit }: { label: string; shown: number;
         max={4000}
         value={local}
         className={inputCls}
+        {...selectOnFocus}
         onChange={(e) => setLocal(e.target.value)}
         onBlur={() => {
           const n = parseNumber(local);

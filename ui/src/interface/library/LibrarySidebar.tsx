@@ -287,11 +287,11 @@ function AssetCard({
   const KindIcon = asset.type === 'audio' ? AudioLines : asset.type === 'image' ? ImageIcon : Film;
   const thumb = asset.thumbnailUrl ? asset.thumbnailUrl + '?t=' + encodeURIComponent(asset.thumbnailUrl) : '';
 
-  const finish = () => {
-    const next = name.trim();
+  const finish = (typed: string) => {
+    const next = typed.trim();
     editing.current = false;
+    setName(asset.name);
     if (next && next !== asset.name) onRename(next);
-    else setName(asset.name);
   };
 
   return (
@@ -368,8 +368,10 @@ function AssetCard({
           }}
           onBlur={(e) => {
             if (!editing.current) return;
-            e.currentTarget.textContent = name.trim() || asset.name;
-            finish();
+            // The card shows the asset's name: a rename that goes through renames the asset (and
+            // the card with it), one that is refused leaves the name as it was.
+            e.currentTarget.textContent = asset.name;
+            finish(name);
           }}
         >
           {asset.name}

@@ -1,7 +1,7 @@
 // The source monitor: one library asset on its own, with its sound through the media server,
 // in and out marks, and drags of the media onto the timeline.
 import type React from 'react';
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { Plus } from 'lucide-react';
 import type { EditorStore } from '../../engine/store';
 import { useEditorStore } from '../../engine/useEditorStore';
@@ -9,6 +9,7 @@ import { mediaKindOf } from '../../engine/model';
 import { startDrag } from '../dnd/pointerDrag';
 import { handleDragStartSource } from '../dnd/browserDrag';
 import { useViewState, viewStateOf } from '../timeline/viewState';
+import { LatestFrames } from './frameRequests';
 import { FRAME_THROTTLE_MS, SOURCE_TICK_MS, bandGeometry, extractedSoundPath, scrubTime } from './sourceMath';
 
 export interface SourceMonitorProps {
@@ -43,34 +44,38 @@ export function SourceMonitor({ store }: SourceMonitorProps) {
   const [soundUsable, setSoundUsable] = useState(true);
   const [playing, setPlaying] = useState(false);
   const clock = useRef(0);
+  const wasPlaying = useRef(false);
   const lastFrame = useRef(-Infinity);
   const soundRef = useRef(true);
   soundRef.current = soundUsable;
   const durationRef = useRef(0);
   durationRef.current = duration;
 
-  const fetchFrame = useCallback(
-    (t: number) => {
-      const canvas = canvasRef.current;
-      const a = view.get().sourceAsset;
-      if (!canvas || !a) return;
-      const now = performance.now();
-      if (now - lastFrame.current < FRAME_THROTTLE_MS) return;
-      lastFrame.current = now;
-      store.deps.invoke('get_video_frame', { path: a.path, timeMs: t * 1000 })
-        .then((url) => {
-          const img = new Image();
-          img.onload = () => {
-            const c = canvasRef.current;
-            const ctx = c?.getContext('2d');
-            if (!c || !ctx) return;
-            c.width = img.naturalWidth;
-            c.height = img.naturalHeight;
-            ctx.drawImage(img, 0, 0);
-          };
-          img.src = String(url);
-        })
-        .catch(() => {
+  const frames = useMemo(
+    () =>
+      new LatestFrames<HTMLImageElement>(
+        (t) => {
+          const a = view.get().sourceAsset;
+          if (!a) return Promise.reject(new Error('no source asset'));
+          return store.deps.invoke('get_video_frame', { path: a.path, timeMs: t * 1000 }).then(
+            (url) =>
+              new Promise<HTMLImageElement>((resolve, reject) => {
+                const img = new Image();
+                img.onload = () => resolve(img);
+                img.onerror = () => reject(new Error('the frame could not be decoded'));
+                img.src = String(url);
+              }),
+          );
+        },
+        (img) => {
+          const c = canvasRef.current;
+          const ctx = c?.getContext('2d');
+          if (!c || !ctx) return;
+          c.width = img.naturalWidth;
+          c.height = img.naturalHeight;
+          ctx.drawImage(img, 0, 0);
+        },
+        () => {
           const c = canvasRef.current;
           const ctx = c?.getContext('2d');
           if (!c || !ctx) return;
@@ -80,9 +85,21 @@ export function SourceMonitor({ store }: SourceMonitorProps) {
           }
           ctx.fillStyle = '#000000';
           ctx.fillRect(0, 0, c.width, c.height);
-        });
+        },
+      ),
+    [view, store],
+  );
+
+  /** The frame at t; `always` skips the 50 ms limit (the frame where playing stopped). */
+  const fetchFrame = useCallback(
+    (t: number, always = false) => {
+      if (!canvasRef.current || !view.get().sourceAsset) return;
+      const now = performance.now();
+      if (!always && now - lastFrame.current < FRAME_THROTTLE_MS) return;
+      lastFrame.current = now;
+      frames.request(t);
     },
-    [view],
+    [view, frames],
   );
 
   // A new asset: measure it, point the sound at the media server, start stopped at 0.
@@ -92,6 +109,7 @@ export function SourceMonitor({ store }: SourceMonitorProps) {
     setDuration(0);
     setPlaying(false);
     lastFrame.current = -Infinity;
+    frames.reset();
     if (!asset || !projectPath) return;
     let alive = true;
     store.deps.invoke('get_duration', { path: projectPath + '/videos/' + asset.name })
@@ -104,7 +122,7 @@ export function SourceMonitor({ store }: SourceMonitorProps) {
     return () => {
       alive = false;
     };
-  }, [asset, projectPath, fetchFrame]);
+  }, [asset, projectPath, fetchFrame, frames]);
 
   const soundSrc =
     asset && projectPath
@@ -121,8 +139,12 @@ export function SourceMonitor({ store }: SourceMonitorProps) {
         audio.pause();
         clock.current = audio.currentTime;
       }
+      // The picture where playing stopped, whatever the last tick's answer was.
+      if (wasPlaying.current) fetchFrame(clock.current, true);
+      wasPlaying.current = false;
       return;
     }
+    wasPlaying.current = true;
     if (audio && soundRef.current) {
       if (Math.abs(audio.currentTime - clock.current) > 0.05) audio.currentTime = clock.current;
       audio.play().catch((err) => console.log('audio play() failed, will retry via interval:', err));
@@ -140,6 +162,7 @@ export function SourceMonitor({ store }: SourceMonitorProps) {
         const d = durationRef.current;
         if (d > 0 && clock.current >= d) {
           clock.current = d;
+          wasPlaying.current = false; // the end shows no frame of its own
           view.set({ currentTime2: d });
           setPlaying(false);
           clearInterval(timer);

@@ -1,6 +1,7 @@
 // Small arithmetic of the monitors, kept pure for tests.
 import type { Clip } from '../../engine/types';
 import { placeClip } from '../../engine/render/compose';
+import { canvasMeasure, textLayout, type MeasureText } from '../../engine/render/text';
 
 export const FRAME_THROTTLE_MS = 50;
 export const SOURCE_TICK_MS = 100;
@@ -46,11 +47,20 @@ export interface DrawnRect {
 
 type Interp = (time: number, clip: Clip, lane: string) => unknown;
 
+let measure: MeasureText | undefined;
+function pageMeasure(): MeasureText | undefined {
+  if (!measure && typeof document !== 'undefined') {
+    measure = canvasMeasure(() => document.createElement('canvas'));
+  }
+  return measure;
+}
+
 /** Where a clip's picture is drawn, in project pixels, as the compositor places it. */
 export function drawnRect(clip: Clip, t: number, W: number, H: number, interp: Interp): DrawnRect {
   const isText = clip.type === 'text';
   const img = isText ? null : { width: clip.dimensions?.x || W, height: clip.dimensions?.y || H };
-  const p = placeClip(clip, img, 0, t, W, H, interp as Parameters<typeof placeClip>[6]);
+  const textSize = isText ? textLayout(clip, pageMeasure()) : undefined;
+  const p = placeClip(clip, img, 0, t, W, H, interp as Parameters<typeof placeClip>[6], textSize);
   const cx = p.x;
   const cy = -p.y;
   return { left: cx - p.width / 2, top: cy - p.height / 2, width: p.width, height: p.height };

@@ -20,6 +20,7 @@ import { useEditorStoreApi } from '../../engine/useEditorStore';
 import type { AppSettings, ProjectSettings } from '../../engine/types';
 import { storedSettingsFolder, storeSettingsFolder } from '../common/storage';
 import { isSafeProjectName, BAD_PROJECT_NAME_MESSAGE, pathsNested } from '../common/paths';
+import { selectOnFocus } from '../common/selectOnFocus';
 import type { ToastKind } from '../common/notify';
 import { emptyAppSettings, historyLabel, readAppSettings, writeAppSettings } from './appSettings';
 
@@ -53,7 +54,14 @@ const RATE_CHOICES = [
 const SETTINGS_NAME = 'trimlark_settings';
 const WORKSPACE_NAME = 'project_trimlark';
 
-export const SIZE_TOO_SMALL_MESSAGE = 'Width and height must be at least 1 pixel.';
+/** The largest frame side the preview and the export draw (the WebGL limit every machine has). */
+export const MAX_FRAME_SIDE = 8192;
+export const FRAME_SIZE_MESSAGE = `Width and height must be even numbers of pixels from 2 to ${MAX_FRAME_SIDE}.`;
+
+/** H.264 in 4:2:0 needs even sides; beyond the limit the monitor and the export draw nothing. */
+export function renderableFrameSide(n: number): boolean {
+  return Number.isInteger(n) && n >= 2 && n <= MAX_FRAME_SIDE && n % 2 === 0;
+}
 
 export interface SettingsModalProps {
   isOpen: boolean;
@@ -225,8 +233,8 @@ export function SettingsModal(props: SettingsModalProps) {
         showNotify(BAD_PROJECT_NAME_MESSAGE, 'error');
         return;
       }
-      if (!(draft.width >= 1) || !(draft.height >= 1)) {
-        showNotify(SIZE_TOO_SMALL_MESSAGE, 'error');
+      if (!renderableFrameSide(draft.width) || !renderableFrameSide(draft.height)) {
+        showNotify(FRAME_SIZE_MESSAGE, 'error');
         return;
       }
       void props.onSaveProject(draft);
@@ -525,6 +533,12 @@ function PixelField(p: {
   label: string;
 }) {
   const id = `st-${p.field}`;
+  const value = p.draft[p.field];
+  // The field shows what was typed; the draft holds its whole number (0 for an empty field).
+  const [text, setText] = useState(String(value));
+  useEffect(() => {
+    setText((t) => (wholeNumber(t) === value ? t : String(value)));
+  }, [value]);
   return (
     <div>
       <label className={labelCls} htmlFor={id}>
@@ -535,10 +549,13 @@ function PixelField(p: {
         data-testid={id}
         type="number"
         className={inputCls}
-        value={p.draft[p.field]}
+        value={text}
+        {...selectOnFocus}
         onChange={(e) => {
-          const value = wholeNumber(e.target.value);
-          p.setDraft((d) => ({ ...d, [p.field]: value }));
+          const typed = e.target.value;
+          setText(typed);
+          const n = wholeNumber(typed);
+          p.setDraft((d) => ({ ...d, [p.field]: n }));
         }}
       />
     </div>

@@ -55,12 +55,16 @@ interface Marquee {
   y1: number;
 }
 
-/** Follows a pointer from a press until the button is released anywhere. */
+/**
+ * Follows a pointer from a press until the button is released anywhere. The release is a
+ * position too: on a busy page the last moves before it may never be delivered.
+ */
 function trackPointer(onMove: (e: PointerEvent) => void, onEnd?: () => void) {
-  const up = () => {
+  const up = (e: PointerEvent) => {
     document.removeEventListener('pointermove', onMove);
     document.removeEventListener('pointerup', up);
     document.removeEventListener('pointercancel', up);
+    if (e.type === 'pointerup') onMove(e);
     onEnd?.();
   };
   document.addEventListener('pointermove', onMove);
@@ -258,12 +262,10 @@ export function Timeline({ store }: TimelineProps) {
     (e: React.PointerEvent, clip: Clip, side: 'left' | 'right') => {
       e.stopPropagation();
       e.preventDefault();
-      let lastX = e.clientX;
-      trackPointer((ev) => {
-        const change = (ev.clientX - lastX) * TRIM_SECONDS_PER_PIXEL;
-        lastX = ev.clientX;
-        if (change !== 0) store.trimClip(clip.id, change, side);
-      });
+      // Every move trims the clip as it was at the press, by the pointer's distance from it.
+      const pressX = e.clientX;
+      const from = store.getState().clips.find((c) => c.id === clip.id) ?? clip;
+      trackPointer((ev) => store.trimClip(clip.id, (ev.clientX - pressX) * TRIM_SECONDS_PER_PIXEL, side, from));
     },
     [store],
   );
