@@ -167,7 +167,7 @@ TEST(WhiteSpace, TrimsUnicodeWhiteSpaceAtBothEnds) {
 
 std::string signal(const std::vector<float>& v) {
     std::string s(v.size() * 4, '\0');
-    std::memcpy(s.data(), v.data(), s.size());
+    if (!v.empty()) std::memcpy(s.data(), v.data(), s.size()); // an empty vector's data() may be null
     return s;
 }
 
