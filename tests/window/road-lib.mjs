@@ -31,13 +31,14 @@ export function makeMedia(dir) {
 
 /**
  * Heavy media for the stress roads: a 1080p video copied under four names (the stack) and a
- * second 1080p video for the clip played at speed 2, both with sound.
+ * second 1080p video for the clip played at speed 2, both with sound. A key frame every quarter
+ * second keeps each frame the host extracts from decoding far, so an export takes minutes.
  */
 export function makeHeavyMedia(dir, { seconds = 3, fastSeconds = 3 } = {}) {
   const stack = join(dir, 'stack.mp4');
   run('ffmpeg', ['-hide_banner', '-loglevel', 'error', '-y',
     '-f', 'lavfi', '-i', 'testsrc2=size=1920x1080:rate=24', '-f', 'lavfi', '-i', 'sine=frequency=330',
-    '-t', String(seconds), '-c:v', 'libx264', '-preset', 'ultrafast', '-pix_fmt', 'yuv420p', '-c:a', 'aac', '-shortest', stack]);
+    '-t', String(seconds), '-c:v', 'libx264', '-preset', 'ultrafast', '-g', '6', '-pix_fmt', 'yuv420p', '-c:a', 'aac', '-shortest', stack]);
   const stacked = [1, 2, 3, 4].map((i) => {
     const file = join(dir, `layer${i}.mp4`);
     copyFileSync(stack, file);
@@ -46,7 +47,7 @@ export function makeHeavyMedia(dir, { seconds = 3, fastSeconds = 3 } = {}) {
   const fast = join(dir, 'fast.mp4');
   run('ffmpeg', ['-hide_banner', '-loglevel', 'error', '-y',
     '-f', 'lavfi', '-i', 'testsrc=size=1920x1080:rate=24', '-f', 'lavfi', '-i', 'sine=frequency=880',
-    '-t', String(fastSeconds), '-c:v', 'libx264', '-preset', 'ultrafast', '-pix_fmt', 'yuv420p', '-c:a', 'aac', '-shortest', fast]);
+    '-t', String(fastSeconds), '-c:v', 'libx264', '-preset', 'ultrafast', '-g', '6', '-pix_fmt', 'yuv420p', '-c:a', 'aac', '-shortest', fast]);
   return { stacked, fast };
 }
 
