@@ -537,7 +537,9 @@ export function roadSteps(options) {
         const { road } = current();
         await road?.shot(`${prefix}-FAILED-${name.replace(/[^a-z0-9]+/gi, '-').slice(0, 40)}`).catch(() => {});
         const lines = (await road?.consoleLines().catch(() => [])) ?? [];
-        e.message += `\n  dialogs asked so far: ${JSON.stringify(asked().map((l) => l.command))}\n  page console (last 25):\n    ${lines.slice(-25).join('\n    ')}`;
+        const toasts = (await road?.s.execute('return (window.__roadToasts || []).slice(-5).map((t) => t.text)').catch(() => [])) ?? [];
+        e.message += `\n  dialogs asked so far: ${JSON.stringify(asked().map((l) => l.command))}\n  last toasts: ${JSON.stringify(toasts)}` +
+          `\n  page console (last 25):\n    ${lines.slice(-25).join('\n    ')}`;
         throw e;
       } finally {
         try {
