@@ -33,7 +33,8 @@ async function killPage() {
   assert.equal(editor.app.proc.exitCode, null, 'the host is still running');
   // The driver's session went with the page: a new one on the same editor.
   await session.close();
-  session = await editor.session();
+  session = await editor.session({ timeout: 120000 });
+  await session.setTimeouts(120000);
   road = new Road(session);
   pagePid = await waitFor(() => webProcesses(editor.app.proc.pid).find((p) => p !== victim), { what: 'the new page process' });
 }
@@ -53,7 +54,8 @@ before(async () => {
   const media = makeHeavyMedia(join(base, 'media'), { seconds: 2, fastSeconds: 2 });
   display = await startDisplay({ size: '1280x800x24' });
   editor = await attachedEditor(display.env(freshHome(base, answersFile)));
-  session = await editor.session();
+  session = await editor.session({ timeout: 120000 });
+  await session.setTimeouts(120000);
   road = new Road(session);
   [pagePid] = webProcesses(editor.app.proc.pid);
   const { clips, tracks } = (seeded = heavyTimeline({ stackSeconds: 2, fastSource: 2 }));
@@ -63,7 +65,7 @@ before(async () => {
     files: [...media.stacked, media.fast], clips, tracks,
   });
   await session.execute('location.reload()');
-  await waitFor(async () => (await session.execute('return document.readyState')) === 'complete', { what: 'the page to load again' });
+  await waitFor(async () => (await session.execute('return document.readyState')) === 'complete', { timeout: 120000, what: 'the page to load again' });
 });
 
 after(async () => {

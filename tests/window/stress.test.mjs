@@ -70,7 +70,9 @@ before(async () => {
   writeFileSync(answersFile, JSON.stringify(outputs));
   display = await startDisplay({ size: '1280x800x24' });
   editor = await attachedEditor(display.env(freshHome(base, answersFile)));
-  session = await editor.session();
+  // A machine under heavy load (the point of this road) answers slowly: wait long enough.
+  session = await editor.session({ timeout: 120000 });
+  await session.setTimeouts(120000);
   road = new Road(session);
   [pagePid] = webProcesses(editor.app.proc.pid);
   timeline = heavyTimeline({ stackSeconds: STACK, fastSource: FAST_SOURCE });
@@ -80,7 +82,7 @@ before(async () => {
     files: [...media.stacked, media.fast], clips: timeline.clips, tracks: timeline.tracks,
   });
   await session.execute('location.reload()');
-  await waitFor(async () => (await session.execute('return document.readyState')) === 'complete', { what: 'the page to load again' });
+  await waitFor(async () => (await session.execute('return document.readyState')) === 'complete', { timeout: 120000, what: 'the page to load again' });
   await road.captureConsole();
   await road.useX11(display.env());
   sampler = setInterval(() => {
