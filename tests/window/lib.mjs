@@ -219,7 +219,8 @@ export class Session {
 async function request(base, method, path, body) {
   const r = await fetch(base + path, {
     method,
-    signal: AbortSignal.timeout(Number(process.env.TRIMLARK_WEBDRIVER_TIMEOUT_MS ?? 60000)),
+    // Longer than the longest script timeout a road sets, so the driver's own answer comes first.
+    signal: AbortSignal.timeout(Number(process.env.TRIMLARK_WEBDRIVER_TIMEOUT_MS ?? 180000)),
     headers: body ? { 'Content-Type': 'application/json' } : undefined,
     body: body ? JSON.stringify(body) : undefined,
   });

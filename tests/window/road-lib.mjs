@@ -538,9 +538,14 @@ export function roadSteps(options) {
         await road?.shot(`${prefix}-FAILED-${name.replace(/[^a-z0-9]+/gi, '-').slice(0, 40)}`).catch(() => {});
         const lines = (await road?.consoleLines().catch(() => [])) ?? [];
         const toasts = (await road?.s.execute('return (window.__roadToasts || []).slice(-5).map((t) => t.text)').catch(() => [])) ?? [];
-        e.message += `\n  dialogs asked so far: ${JSON.stringify(asked().map((l) => l.command))}\n  last toasts: ${JSON.stringify(toasts)}` +
+        const told = `\n  dialogs asked so far: ${JSON.stringify(asked().map((l) => l.command))}\n  last toasts: ${JSON.stringify(toasts)}` +
           `\n  page console (last 25):\n    ${lines.slice(-25).join('\n    ')}`;
-        throw e;
+        // A DOMException (a request's time-out) has a message that cannot be written.
+        if (e instanceof Error && Object.getOwnPropertyDescriptor(e, 'message')?.writable) {
+          e.message += told;
+          throw e;
+        }
+        throw new Error(`${e?.name ?? 'Error'}: ${e?.message ?? e}${told}`, { cause: e });
       } finally {
         try {
           if (asked().length < planned) await prepare();
