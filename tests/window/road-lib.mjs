@@ -310,7 +310,7 @@ export class Road {
     for ([x, y] of [[400, 300], [431, 337]]) {
       await this.s.execute('window.__roadPointer = null');
       x11(env, 'xdotool', ['mousemove', String(x), String(y)]);
-      seen = await waitFor(() => this.s.execute('return window.__roadPointer'), { what: 'the X pointer to reach the page' });
+      seen = await waitFor(() => this.s.execute('return window.__roadPointer'), { timeout: 60000, what: 'the X pointer to reach the page' });
     }
     this.offset = { x: x - seen.x, y: y - seen.y };
     return this.offset;

@@ -16,6 +16,9 @@ const PROJECT = 'Stress Cut';
 const PPS = 50; // pixels a second once zoomed in
 const STACK = 1.5; // seconds of the stacked clips
 const FAST_SOURCE = 2; // seconds of source the clip at speed 2 plays
+// How long the page may take to show what a press did: at load 100 on 8 cores, half a minute
+// was not always enough.
+const PATIENCE = 120000;
 
 let display, editor, session, road;
 let base, answersFile, media, projectDir, timeline, outputs, pagePid;
@@ -115,7 +118,7 @@ describe('a heavy session stays alive', () => {
   step(OPEN, [], async () => {
     await road.click('[data-testid=project-card]');
     await road.waitVisible('[data-testid=editor-screen]');
-    await waitFor(async () => (await clipCount()) === timeline.clips.length, { timeout: 30000, what: 'the clips on the timeline' });
+    await waitFor(async () => (await clipCount()) === timeline.clips.length, { timeout: PATIENCE, what: 'the clips on the timeline' });
     for (let i = 0; i < 4; i++) await road.chord('\uE009', '=');
     await waitFor(async () => Number(await session.execute('return document.querySelector("[data-testid=zoom]").value')) === PPS, { what: `the zoom at ${PPS} px/s` });
     await road.shot('stress-01-open');
@@ -157,7 +160,7 @@ describe('a heavy session stays alive', () => {
   step(EDITED, [OPEN], async () => {
     const before = await clipShapes();
     const n = before.length;
-    const count = (want, what) => waitFor(async () => (await clipCount()) === want, { timeout: 30000, interval: 50, what: `${want} clips after ${what}` });
+    const count = (want, what) => waitFor(async () => (await clipCount()) === want, { timeout: PATIENCE, interval: 50, what: `${want} clips after ${what}` });
     // Each edit becomes its own undo step after half a second of quiet; an undo right after
     // a split would find only the split's own entry, which undo passes over.
     const quiet = () => sleep(650);
@@ -167,11 +170,11 @@ describe('a heavy session stays alive', () => {
     const atItsPlace = (r) => Math.abs(r.x - block.x) <= 1 && Math.abs(r.width - block.width) <= 1 && Math.abs(r.y - block.y) <= 1;
     for (let i = 0; i < 50; i++) {
       // Blocks glide to their places after an undo: press the block once it stands there.
-      await waitFor(async () => atItsPlace(await road.rect('[data-testid=clip][data-clip-id=stack-2]')), { timeout: 10000, what: `the block back in its place (round ${i + 1})` });
+      await waitFor(async () => atItsPlace(await road.rect('[data-testid=clip][data-clip-id=stack-2]')), { timeout: PATIENCE, what: `the block back in its place (round ${i + 1})` });
       await road.xclick({ x: block.x + block.width / 2, y: block.y + block.height / 2 });
       const t = 0.3 + ((i * 0.29) % (STACK - 0.6));
       await seekTo(t, ruler);
-      await waitFor(async () => Math.abs((await timecode()) - t) <= 0.05, { timeout: 30000, what: `the playhead at ${t} s (round ${i + 1})` });
+      await waitFor(async () => Math.abs((await timecode()) - t) <= 0.05, { timeout: PATIENCE, what: `the playhead at ${t} s (round ${i + 1})` });
       await road.chord('\uE00A', 's');
       await count(n + 1, `split ${i + 1}`);
       await quiet();
@@ -184,7 +187,7 @@ describe('a heavy session stays alive', () => {
       for (; presses < 5 && !(await same()); presses++) {
         const said = await undoToasts();
         await road.chord('\uE009', 'z');
-        await waitFor(async () => (await undoToasts()) > said, { timeout: 15000, interval: 50, what: `undo ${presses + 1} of round ${i + 1}` });
+        await waitFor(async () => (await undoToasts()) > said, { timeout: PATIENCE, interval: 50, what: `undo ${presses + 1} of round ${i + 1}` });
       }
       assert.deepEqual(await clipShapes(), before, `round ${i + 1}: the clips as they were after ${presses} undos`);
     }
@@ -193,7 +196,7 @@ describe('a heavy session stays alive', () => {
     await waitFor(() => {
       const clips = latestSnapshot(projectDir)?.data.clips;
       return clips && JSON.stringify(clips.map(key).sort((a, b) => a.id.localeCompare(b.id))) === JSON.stringify(want);
-    }, { timeout: 15000, what: 'a snapshot of the clips as they were' });
+    }, { timeout: PATIENCE, what: 'a snapshot of the clips as they were' });
   });
 
   step(EXPORTED, [OPEN], async () => {
@@ -235,7 +238,7 @@ describe('a heavy session stays alive', () => {
     await road.waitVisible('[data-testid=project-manager]');
     await road.click('[data-testid=project-card]');
     await road.waitVisible('[data-testid=editor-screen]');
-    await waitFor(async () => (await clipCount()) === timeline.clips.length, { timeout: 30000, what: 'the clips on the timeline' });
+    await waitFor(async () => (await clipCount()) === timeline.clips.length, { timeout: PATIENCE, what: 'the clips on the timeline' });
     assert.deepEqual(await clipIds(), timeline.clips.map((c) => c.id).sort());
     await road.shot('stress-03-reopened');
   });
