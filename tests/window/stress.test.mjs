@@ -171,7 +171,14 @@ describe('a heavy session stays alive', () => {
     for (let i = 0; i < 50; i++) {
       // Blocks glide to their places after an undo: press the block once it stands there.
       await waitFor(async () => atItsPlace(await road.rect('[data-testid=clip][data-clip-id=stack-2]')), { timeout: PATIENCE, what: `the block back in its place (round ${i + 1})` });
-      await road.xclick({ x: block.x + block.width / 2, y: block.y + block.height / 2 });
+      // The split takes the selected clip: wait for the selection, pressing again should a busy
+      // page have lost the press.
+      const selected = () => session.execute('return document.querySelector("[data-testid=clip][data-clip-id=stack-2]")?.getAttribute("data-selected") === "true"');
+      for (let press = 0; press < 5 && !(await selected()); press++) {
+        await road.xclick({ x: block.x + block.width / 2, y: block.y + block.height / 2 });
+        await waitFor(selected, { timeout: PATIENCE / 5, what: 'the block selected' }).catch(() => {});
+      }
+      assert.ok(await selected(), `round ${i + 1}: the block selected`);
       const t = 0.3 + ((i * 0.29) % (STACK - 0.6));
       await seekTo(t, ruler);
       await waitFor(async () => Math.abs((await timecode()) - t) <= 0.05, { timeout: PATIENCE, what: `the playhead at ${t} s (round ${i + 1})` });
