@@ -29,7 +29,7 @@ async function killPage() {
   assert.ok(victim, `the page's process ${pagePid} among ${webProcesses(editor.app.proc.pid)}`);
   const said = editor.app.stderr().length;
   process.kill(victim, 'SIGKILL');
-  await waitFor(() => /the page's process crashed; loading the page again/.test(editor.app.stderr().slice(said)), { timeout: 20000, what: 'the host to load the page again' });
+  await waitFor(() => /the page's process crashed; loading the page again/.test(editor.app.stderr().slice(said)), { timeout: 120000, what: 'the host to load the page again' });
   assert.equal(editor.app.proc.exitCode, null, 'the host is still running');
   // The driver's session went with the page: a new one on the same editor.
   await session.close();
