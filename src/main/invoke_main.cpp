@@ -102,7 +102,8 @@ int run_lines(const std::string& out_path) {
     while (std::getline(std::cin, line)) {
         if (line.empty()) continue;
         Json request = Json::parse(line, nullptr, false);
-        if (request.is_discarded() || !request.contains("cmd")) {
+        bool wait_ok = request.is_object() && (!request.contains("wait") || request["wait"].is_boolean());
+        if (request.is_discarded() || !wait_ok || !request.contains("cmd") || !request["cmd"].is_string()) {
             std::fprintf(stderr, "not a request line: %s\n", line.c_str());
             continue;
         }

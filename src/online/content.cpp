@@ -2,6 +2,7 @@
 #include "online/commands.hpp"
 #include "online/http.hpp"
 
+#include "base/json_messages.hpp"
 #include "base/paths.hpp"
 #include "base/texts.hpp"
 #include "platform/files.hpp"
@@ -27,7 +28,11 @@ Reply fetch_cloud_fonts() {
     if (!r.completed) return Reply::fail(r.error);
     // Any JSON is handed on; the status is not looked at. Keys come out sorted.
     try {
-        return Reply::value(Json::parse(r.body));
+        Json catalogue = Json::parse(r.body);
+        // Writing it out again recurses once a level: a server's bottomless brackets would
+        // overflow the stack.
+        if (too_deep_key(catalogue)) return Reply::fail(std::string("error decoding response body: ") + kTooDeepText);
+        return Reply::value(catalogue);
     } catch (const std::exception& e) {
         return Reply::fail(decode_failure(e));
     }

@@ -95,6 +95,10 @@ void register_schemes(Shell& shell);
 // Message channel (bridge.cpp).
 void install_bridge(Shell& shell);
 const char* bridge_script();
+// The page's address loaded again after its process died: the page reads the marker (a query
+// parameter) to take the person back to the project they had open.
+inline constexpr const char* kRestartMarker = "restarted=1";
+std::string restarted_uri(const std::string& uri);
 // Opens an http(s) address in the user's browser; false for any other address.
 bool open_outside(const char* uri);
 // File drops (window.cpp).

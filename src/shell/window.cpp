@@ -69,12 +69,13 @@ gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog*, gpointer) {
 }
 
 // The page's process can die under it (a graphics driver fault, memory). Work is autosaved, so
-// load the page again rather than leave an empty window; the person reopens the project.
+// load the page again rather than leave an empty window; the marker tells the page to take the
+// person back to the project they had open.
 void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
     if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
     const char* why = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "ran out of memory" : "crashed";
     std::fprintf(stderr, "the page's process %s; loading the page again\n", why);
-    webkit_web_view_load_uri(view, static_cast<Shell*>(data)->start_uri.c_str());
+    webkit_web_view_load_uri(view, restarted_uri(static_cast<Shell*>(data)->start_uri).c_str());
 }
 
 void on_view_close(WebKitWebView*, gpointer data) {
@@ -176,6 +177,14 @@ void on_drag_end(GtkWidget* widget, GdkDragContext*, gpointer) {
 }
 
 } // namespace
+
+std::string restarted_uri(const std::string& uri) {
+    auto hash = uri.find('#');
+    std::string head = uri.substr(0, hash);
+    std::string tail = hash == std::string::npos ? "" : uri.substr(hash);
+    head += head.find('?') == std::string::npos ? '?' : '&';
+    return head + kRestartMarker + tail;
+}
 
 bool open_outside(const char* uri) {
     // Only web links leave the editor, and only to the user's browser.

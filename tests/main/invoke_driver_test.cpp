@@ -95,6 +95,24 @@ TEST(InvokeDriver, LinesModeAnswersEachRequest) {
     EXPECT_EQ(lines, "{\"id\":0,\"err\":\"Command a_b not found\"}\n{\"id\":1,\"err\":\"Command c_d not found\"}\n");
 }
 
+// Lines that are no requests are passed over; the driver goes on with the next one.
+TEST(InvokeDriver, LinesModePassesOverLinesThatAreNoRequests) {
+    std::string dir = ::testing::TempDir();
+    std::string in = dir + "/invoke-bad-lines.jsonl", out = dir + "/invoke-bad-lines.out";
+    FILE* f = std::fopen(in.c_str(), "w");
+    for (const char* bad : {"{\"cmd\":5}", "{\"cmd\":null}", "[\"cmd\"]", "{\"cmd\":\"a_b\",\"wait\":\"yes\"}", "7", "{oops"})
+        std::fprintf(f, "%s\n", bad);
+    std::fprintf(f, "{\"cmd\":\"list_projects\",\"args\":{\"rootPath\":%s%s}}\n", std::string(100000, '[').c_str(),
+                 std::string(100000, ']').c_str());
+    std::fprintf(f, "{\"cmd\":\"c_d\",\"wait\":true}\n");
+    std::fclose(f);
+    auto r = run(kInvoke + " --lines " + out + " < " + in + " 2>/dev/null");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(run("sort " + out).out,
+              "{\"id\":0,\"err\":\"invalid args `rootPath` for command `list_projects`: nested deeper than 512 levels\"}\n"
+              "{\"id\":1,\"err\":\"Command c_d not found\"}\n");
+}
+
 TEST(InvokeDriver, AWaitedLineWaitsForItsOwnAnswerOnly) {
     // A long call held up by its ffmpeg, then a small one waited for, then another small one:
     // both small ones are answered while the long one still runs.

@@ -71,6 +71,12 @@ TEST_F(ContentTest, CatalogueFailures) {
     EXPECT_FALSE(a.reply.ok);
     EXPECT_EQ(a.reply.body.rfind("error decoding response body: ", 0), 0u) << a.reply.body;
 
+    // Brackets a million deep, which writing the answer would recurse through.
+    server.route("/fonts.json", Route::ok(std::string(1'000'000, '[') + std::string(1'000'000, ']')));
+    a = invoke("fetch_cloud_fonts", Json::object());
+    EXPECT_FALSE(a.reply.ok);
+    EXPECT_EQ(a.reply.body, "error decoding response body: nested deeper than 512 levels");
+
     // A JSON body is answered whatever its status.
     server.route("/fonts.json", Route::ok(R"({"fonts":[]})", 500));
     a = invoke("fetch_cloud_fonts", Json::object());

@@ -2,7 +2,7 @@
 // WebKitWebDriver driving `trimlark --automation`, a W3C WebDriver client over fetch, and
 // helpers to run scripts in the page, call the host and take screenshots. No npm packages.
 import { spawn, spawnSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import { connect, createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
@@ -219,7 +219,8 @@ export class Session {
 async function request(base, method, path, body) {
   const r = await fetch(base + path, {
     method,
-    signal: AbortSignal.timeout(Number(process.env.TRIMLARK_WEBDRIVER_TIMEOUT_MS ?? 60000)),
+    // Longer than the longest script timeout a road sets, so the driver's own answer comes first.
+    signal: AbortSignal.timeout(Number(process.env.TRIMLARK_WEBDRIVER_TIMEOUT_MS ?? 180000)),
     headers: body ? { 'Content-Type': 'application/json' } : undefined,
     body: body ? JSON.stringify(body) : undefined,
   });
@@ -256,6 +257,60 @@ export function launchApp(env, args = []) {
         { timeout, what: 'the editor window' },
       ),
   };
+}
+
+/**
+ * Runs the editor itself, its remote inspector on a loopback port, with a WebKitWebDriver
+ * attached to that editor (--target) rather than starting one per session. The driver ends its
+ * session when the page's process dies; `session()` opens a new one on the same editor.
+ * Answers {app, session(), stop()}.
+ */
+export async function attachedEditor(env, args = []) {
+  await waitFor(async () => !(await listening(MEDIA_SERVER_PORT)), { timeout: 20000, what: 'the media server port of an earlier editor to close' });
+  const inspector = await freePort();
+  const app = launchApp({ ...env, WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${inspector}` }, ['--automation', ...args]);
+  await app.windowId();
+  const port = await freePort();
+  const driver = track(spawn('/usr/bin/WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1', `--target=127.0.0.1:${inspector}`], { env, stdio: 'ignore' }));
+  const base = `http://127.0.0.1:${port}`;
+  await waitFor(async () => (await fetch(`${base}/status`)).ok, { what: 'WebKitWebDriver' });
+  return {
+    app,
+    async session({ timeout = 30000 } = {}) {
+      const r = await waitFor(() => request(base, 'POST', '/session', { capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': {} } } }), { timeout, what: 'a driver session on the editor' });
+      const s = new Session(base, r.sessionId);
+      await waitFor(async () => (await s.execute('return document.readyState')) === 'complete' && (await s.url()).startsWith('trimlark://'), { timeout, what: 'the page to load' });
+      return s;
+    },
+    async stop() {
+      driver.kill('SIGTERM');
+      app.proc.kill('SIGTERM');
+      await Promise.race([app.exited, sleep(5000)]);
+      app.proc.kill('SIGKILL');
+    },
+  };
+}
+
+/** The WebKit web processes the editor's process runs (its page's among them). */
+export function webProcesses(editorPid) {
+  const r = spawnSync('pgrep', ['-P', String(editorPid)], { encoding: 'utf8' });
+  return r.stdout.trim().split('\n').filter(Boolean).map(Number).filter((pid) => {
+    try {
+      return readFileSync(`/proc/${pid}/comm`, 'utf8').startsWith('WebKitWebProces');
+    } catch {
+      return false;
+    }
+  });
+}
+
+/** Resident memory of a process in MiB, or null once it has gone. */
+export function residentMiB(pid) {
+  try {
+    const m = /VmRSS:\s+(\d+)/.exec(readFileSync(`/proc/${pid}/status`, 'utf8'));
+    return m ? Math.round(Number(m[1]) / 1024) : null;
+  } catch {
+    return null;
+  }
 }
 
 /** Runs an X tool (xdotool, wmctrl) on the display and returns its trimmed output. */

@@ -1,7 +1,7 @@
 // Helpers for the end-to-end roads through the real editor: elements and real pointer input
 // over WebDriver, the page's toasts, pixel checks of screenshots, and ffmpeg/ffprobe.
 import { spawn, spawnSync } from 'node:child_process';
-import { existsSync, mkdirSync, readFileSync, readdirSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdirSync, readFileSync, readdirSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { test } from 'node:test';
 import { sleep, startDisplay, startDriver, trimlarkExe, waitFor, x11 } from './lib.mjs';
@@ -97,6 +97,81 @@ export function screenGrab(env, display, rect, fps = 5) {
       return frames;
     },
   };
+}
+
+/**
+ * Heavy media for the stress roads: a 1080p video copied under four names (the stack) and a
+ * second 1080p video for the clip played at speed 2, both with sound. A key frame every quarter
+ * second keeps each frame the host extracts from decoding far, so an export takes minutes.
+ */
+export function makeHeavyMedia(dir, { seconds = 3, fastSeconds = 3 } = {}) {
+  const stack = join(dir, 'stack.mp4');
+  run('ffmpeg', ['-hide_banner', '-loglevel', 'error', '-y',
+    '-f', 'lavfi', '-i', 'testsrc2=size=1920x1080:rate=24', '-f', 'lavfi', '-i', 'sine=frequency=330',
+    '-t', String(seconds), '-c:v', 'libx264', '-preset', 'ultrafast', '-g', '6', '-pix_fmt', 'yuv420p', '-c:a', 'aac', '-shortest', stack]);
+  const stacked = [1, 2, 3, 4].map((i) => {
+    const file = join(dir, `layer${i}.mp4`);
+    copyFileSync(stack, file);
+    return file;
+  });
+  const fast = join(dir, 'fast.mp4');
+  run('ffmpeg', ['-hide_banner', '-loglevel', 'error', '-y',
+    '-f', 'lavfi', '-i', 'testsrc=size=1920x1080:rate=24', '-f', 'lavfi', '-i', 'sine=frequency=880',
+    '-t', String(fastSeconds), '-c:v', 'libx264', '-preset', 'ultrafast', '-g', '6', '-pix_fmt', 'yuv420p', '-c:a', 'aac', '-shortest', fast]);
+  return { stacked, fast };
+}
+
+/**
+ * Sets up a machine and a project through the host commands, as the settings dialog, the new
+ * project dialog and the importer would: the settings folder (stored in the page), a workspace,
+ * the project with its media copied in, and a first snapshot of `clips` and `tracks`. Answers
+ * the project's folder. The page must be reloaded to see it.
+ */
+export async function seedProject(session, { settingsDir, workspaceParent, name, config, files, clips, tracks }) {
+  const call = async (cmd, args) => {
+    const r = await session.invoke(cmd, args);
+    if (!r.ok) throw new Error(`${cmd}: ${JSON.stringify(r.error)}`);
+    return r.value;
+  };
+  await session.execute('localStorage.setItem("trimlark_settings_folder", arguments[0])', [settingsDir]);
+  await call('init_settings_structure', { path: settingsDir });
+  await call('init_workspace_structure', { path: workspaceParent });
+  const root = join(workspaceParent, 'project_trimlark');
+  await call('save_settings_file', { path: join(settingsDir, 'trimlark_settings.json'), content: JSON.stringify({ workspace: root, gpu: null, shortcuts: '' }, null, 2) });
+  const project = await call('create_project_setup', { rootPath: root, projectName: name, config: { name, ...config } });
+  for (const f of files) await call('import_asset', { projectPath: project, filePath: f });
+  const now = Date.now();
+  const data = { projectName: name, assets: [], clips, tracks, lastModified: now };
+  await call('save_project_data', { projectPath: project, data: JSON.stringify(data), timestamp: now });
+  return project;
+}
+
+/**
+ * The stress project: four stacked 1080p clips (a full picture at the bottom, three smaller ones
+ * moved over it, so all four show), a clip at speed 2 after the bottom one, and a text clip on
+ * top of both. Answers {clips, tracks, end} for seedProject.
+ */
+export function heavyTimeline({ stackSeconds = 2, fastSource = 3 } = {}) {
+  const video = (id, name, trackId, start, duration, extra = {}) => ({
+    id, name, start, duration, originalduration: duration, color: 'bg-blue-500', trackId, maxduration: duration, beginmoment: 0,
+    dimensions: { x: 1920, y: 1080 }, scale: 1, type: 'video', font: null, font_size: null, font_shine: null, font_color: '#ffffff', ...extra,
+  });
+  const kf = (id, value) => [{ id, time: 0, value }];
+  const fastLength = fastSource / 2;
+  const clips = [
+    {
+      id: 'words', name: 'Stress words', start: 0.5, duration: stackSeconds + fastLength - 1, originalduration: stackSeconds + fastLength - 1,
+      color: 'bg-pink-500', trackId: 0, maxduration: 7200, beginmoment: 0, dimensions: null, scale: 1, type: 'text',
+      font: 'DejaVu Sans', font_size: 24, font_shine: { size: 0, intensity: 0, color: null }, font_color: '#ffffff',
+    },
+    video('stack-2', 'layer2.mp4', 1, 0, stackSeconds, { keyframes: { zoom: kf('z2', 0.4), position: kf('p2', { x: -480, y: -270 }) } }),
+    video('stack-3', 'layer3.mp4', 2, 0, stackSeconds, { keyframes: { zoom: kf('z3', 0.4), position: kf('p3', { x: 480, y: 270 }) } }),
+    video('stack-4', 'layer4.mp4', 3, 0, stackSeconds, { keyframes: { zoom: kf('z4', 0.3), position: kf('p4', { x: 500, y: -300 }) } }),
+    video('stack-1', 'layer1.mp4', 4, 0, stackSeconds),
+    video('fast', 'fast.mp4', 4, stackSeconds, fastLength, { originalduration: fastSource, maxduration: fastSource, keyframes: { speed: [{ id: 's1', time: 0, value: 2, originalTime: 0 }] } }),
+  ];
+  const tracks = [{ id: 0, type: 'text' }, ...[1, 2, 3, 4].map((id) => ({ id, type: 'video' }))];
+  return { clips, tracks, end: stackSeconds + fastLength };
 }
 
 /** ffprobe's view of a media file: {streams, format}. */
@@ -305,7 +380,7 @@ export class Road {
     for ([x, y] of [[400, 300], [431, 337]]) {
       await this.s.execute('window.__roadPointer = null');
       x11(env, 'xdotool', ['mousemove', String(x), String(y)]);
-      seen = await waitFor(() => this.s.execute('return window.__roadPointer'), { timeout: 45000, what: 'the X pointer to reach the page' });
+      seen = await waitFor(() => this.s.execute('return window.__roadPointer'), { timeout: 60000, what: 'the X pointer to reach the page' });
     }
     this.offset = { x: x - seen.x, y: y - seen.y };
     return this.offset;
@@ -462,16 +537,14 @@ export function endEditors(env) {
 }
 
 /**
- * A fresh machine under `base`: its own display at `size`, an empty HOME, the native dialogs
- * answered from `answersFile`, and a content server that is a closed loopback port, since no
- * test reaches the internet. Answers {display, driver, open}; `open()` starts the editor and
- * answers {session, road} with the console captured and the X pointer calibrated.
+ * The environment of a fresh machine under `base`: an empty HOME, the native dialogs answered
+ * from `answersFile`, and a content server that is a closed loopback port, since no test
+ * reaches the internet.
  */
-export async function freshMachine(base, answersFile, size) {
+export function freshHome(base, answersFile) {
   const home = join(base, 'home');
   for (const d of ['.local/share', '.config', '.cache']) mkdirSync(join(home, d), { recursive: true });
-  const display = await startDisplay({ size: `${size.width}x${size.height}x24` });
-  const driver = await startDriver(display.env({
+  return {
     HOME: home,
     XDG_DATA_HOME: join(home, '.local/share'),
     XDG_CONFIG_HOME: join(home, '.config'),
@@ -479,7 +552,18 @@ export async function freshMachine(base, answersFile, size) {
     TRIMLARK_TEST_DIALOGS: answersFile,
     TRIMLARK_CONTENT_SERVER_BASE: 'https://127.0.0.1:9/',
     TRIMLARK_YTDLP_RELEASE_BASE: 'https://127.0.0.1:9/',
-  }));
+  };
+}
+
+/**
+ * A fresh machine under `base`: its own display at `size`, an empty HOME, the native dialogs
+ * answered from `answersFile`, and a content server that is a closed loopback port, since no
+ * test reaches the internet. Answers {display, driver, open}; `open()` starts the editor and
+ * answers {session, road} with the console captured and the X pointer calibrated.
+ */
+export async function freshMachine(base, answersFile, size) {
+  const display = await startDisplay({ size: `${size.width}x${size.height}x24` });
+  const driver = await startDriver(display.env(freshHome(base, answersFile)));
   const open = async () => {
     const session = await driver.session();
     const road = new Road(session);
@@ -523,8 +607,15 @@ export function roadSteps(options) {
         const { road } = current();
         await road?.shot(`${prefix}-FAILED-${name.replace(/[^a-z0-9]+/gi, '-').slice(0, 40)}`).catch(() => {});
         const lines = (await road?.consoleLines().catch(() => [])) ?? [];
-        e.message += `\n  dialogs asked so far: ${JSON.stringify(asked().map((l) => l.command))}\n  page console (last 25):\n    ${lines.slice(-25).join('\n    ')}`;
-        throw e;
+        const toasts = (await road?.s.execute('return (window.__roadToasts || []).slice(-5).map((t) => t.text)').catch(() => [])) ?? [];
+        const told = `\n  dialogs asked so far: ${JSON.stringify(asked().map((l) => l.command))}\n  last toasts: ${JSON.stringify(toasts)}` +
+          `\n  page console (last 25):\n    ${lines.slice(-25).join('\n    ')}`;
+        // A DOMException (a request's time-out) has a message that cannot be written.
+        if (e instanceof Error && Object.getOwnPropertyDescriptor(e, 'message')?.writable) {
+          e.message += told;
+          throw e;
+        }
+        throw new Error(`${e?.name ?? 'Error'}: ${e?.message ?? e}${told}`, { cause: e });
       } finally {
         try {
           if (asked().length < planned) await prepare();

@@ -115,6 +115,34 @@ describe('message channel', () => {
     assert.equal(r.same, true);
     assert.equal(r.notFound, 'Command no_such_command not found');
   });
+
+  test('answers still in flight when the page reloads reach no page and harm nothing', async () => {
+    const dir = tempDir('trimlark-inflight-');
+    const video = join(dir, 'big.mp4');
+    spawnSync('ffmpeg', ['-hide_banner', '-loglevel', 'error', '-y', '-f', 'lavfi', '-i', 'testsrc2=size=1920x1080:rate=24', '-t', '2', '-c:v', 'libx264', '-preset', 'ultrafast', video]);
+    for (let round = 0; round < 5; round++) {
+      // Slow answers from worker threads, large calls through the page origin, events, then away.
+      await session.execute(`
+        const [video, dir] = arguments;
+        const t = window.__TRIMLARK__;
+        window.__inflight = { frames: 0, bulk: 0 };
+        for (let i = 0; i < 24; i++) t.invoke('get_video_frame', { path: video, timeMs: i * 80 }).then(() => window.__inflight.frames++, () => {});
+        const frame = 'data:image/png;base64,' + 'A'.repeat(3 * 1024 * 1024);
+        for (let i = 0; i < 6; i++) t.invoke('save_export_frame', { projectPath: dir, frameIndex: i, pngBase64: frame }).then(() => window.__inflight.bulk++, () => {});
+        t.listen('inflight', () => {}).then(() => t.invoke('plugin:event|emit', { event: 'inflight', payload: 'x'.repeat(100000) }));
+        return 1;`, [video, dir]);
+      await sleep(round * 150);
+      await session.execute('location.reload()');
+      await waitFor(async () => (await session.execute('return document.readyState')) === 'complete' && !(await session.execute('return !!window.__inflight')),
+        { what: 'the reloaded page' });
+    }
+    // Whatever was still on its way has arrived by now; the new page is answered as usual.
+    await sleep(3000);
+    const r = await session.executeAsync(`
+      const got = await window.__TRIMLARK__.invoke('get_video_frame', { path: arguments[0], timeMs: 500 });
+      return got.slice(0, 23);`, [video]);
+    assert.equal(r, 'data:image/jpeg;base64,');
+  });
 });
 
 describe('grants', () => {

@@ -10,6 +10,7 @@ import { loadSystemFonts } from './app/fonts';
 import { useKeyMap } from './app/useKeyMap';
 import { createEditorActions, type EditorActions } from './app/editorActions';
 import { createPageEngine, type PageEngine } from './app/pageEngine';
+import { browserRestartEnv, rememberOpenProject, restartOfThisPage, VIEW_RESTARTED_MESSAGE } from './app/restart';
 import { ProjectManager, type ProjectListEntry } from './projects/ProjectManager';
 import { NewProjectDialog } from './projects/NewProjectDialog';
 import { DeleteProjectDialog } from './projects/DeleteProjectDialog';
@@ -29,6 +30,9 @@ export default function App() {
   );
   const [actions] = useState<EditorActions>(() => createEditorActions(store));
   const [engine] = useState<PageEngine | null>(() => createPageEngine(store, actions));
+  // Read before any effect runs: the effect below forgets the open project while none is shown.
+  const [restartEnv] = useState(browserRestartEnv);
+  const [restart] = useState(() => restartOfThisPage(restartEnv));
 
   const editorShown = useEditorStore((s) => s.editorShown, store);
   const projectLoaded = useEditorStore((s) => s.projectLoaded, store);
@@ -69,9 +73,11 @@ export default function App() {
     }
   }, []);
 
+  const workspaceKnown = useRef(false);
   const checkConfig = useCallback(async () => {
     const folder = storedSettingsFolder();
     console.log('entrou em check configs', folder);
+    workspaceKnown.current = false;
     if (!folder) {
       setSettingsOpen(true);
       return;
@@ -94,6 +100,7 @@ export default function App() {
     }
     console.log('workspace:', workspace);
     console.log('rootPath está como', workspace);
+    workspaceKnown.current = workspace !== '';
     setRootPath(workspace);
   }, []);
 
@@ -102,9 +109,17 @@ export default function App() {
   useEffect(() => {
     if (started.current) return;
     started.current = true;
-    void checkConfig();
+    void checkConfig().then(async () => {
+      // Back from a restart of the view: the project that was open, then the word why.
+      if (restart.reopen && workspaceKnown.current) await store.openProject(restart.reopen);
+      if (restart.restarted) showNotify(VIEW_RESTARTED_MESSAGE, 'error');
+    });
     void refreshFonts();
-  }, [checkConfig, refreshFonts]);
+  }, [checkConfig, refreshFonts, restart, store]);
+
+  useEffect(() => {
+    rememberOpenProject(restartEnv.storage, editorShown ? currentProjectPath : null);
+  }, [restartEnv, editorShown, currentProjectPath]);
 
   useEffect(() => {
     if (rootPath) void listProjects(rootPath);

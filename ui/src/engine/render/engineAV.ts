@@ -110,6 +110,12 @@ export function createEngineAV(store: EditorStore, options: EngineAVOptions = {}
         for (const g of view.groups.values()) disposeGroup(g);
         view.groups.clear();
         view.renderer.dispose();
+        // The context's drawing buffers (the project's frame size, multisampled, tens of MB on
+        // software GL) live until the collector finds the canvas, which it does not hurry to:
+        // every opening of a project would add another set. A 1 x 1 canvas lets them go now and
+        // keeps the context usable should the same canvas be attached again.
+        view.renderer.domElement.width = 1;
+        view.renderer.domElement.height = 1;
         store.update({ renderer: null, scene: null, camera: null, groupsRef: new Map() });
       };
     },
