@@ -308,6 +308,15 @@ function hostDriver() {
   };
 }
 
+// The page's hostInvoke is bound once; each test that needs the host gives it a driver of its own.
+let driver: ReturnType<typeof hostDriver> | undefined;
+async function useHost(page: Page) {
+  driver = hostDriver();
+  if (!(await page.evaluate(() => 'hostInvoke' in window)))
+    await page.exposeFunction('hostInvoke', (cmd: string, args: unknown) => driver!.invoke(cmd, args));
+  return driver;
+}
+
 function ffmpeg(...args: string[]) {
   execFileSync('ffmpeg', ['-v', 'error', '-y', ...args]);
 }
@@ -333,8 +342,7 @@ test('an export through the real host gives an MP4 that ffprobe accepts, with th
   ffmpeg('-f', 'lavfi', '-i', 'sine=frequency=440:duration=2', join(project, 'extracted_audios', 'clip.mp3'));
   ffmpeg('-f', 'lavfi', '-i', 'color=c=lime:s=100x100', '-frames:v', '1', join(project, 'videos', 'pic.png'));
   const target = join(filesRoot, 'out.mp4');
-  const host = hostDriver();
-  await page.exposeFunction('hostInvoke', host.invoke);
+  const host = await useHost(page);
   const clips = [
     c({ id: 'pic', name: 'pic.png', trackId: 0, start: 0.5, duration: 1 }),
     c({ id: 'v', name: 'clip.mp4', trackId: 1, start: 0, duration: 2, dimensions: { x: 320, y: 180 } }),
@@ -384,7 +392,7 @@ test('frame i of an export through the real host shows what the preview shows at
     const v = c({ id: 'v', name: 'bars.mp4', start: 0.37, duration: 1.004, beginmoment: 0.123, dimensions: { x: 320, y: 180 } });
     const fps = 24;
     const target = join(root, 'out.mp4');
-    if (!(await page.evaluate(() => 'hostInvoke' in window))) await page.exposeFunction('hostInvoke', hostInvoke);
+    const host = await useHost(page);
     const r = await page.evaluate(([clips, project, target]) => (window as any).exportThroughHost(clips, 24, 320, 180, project, target, ''), [[v], project, target] as const);
     expect(r.errors).toEqual([]);
     // every frame's row at 30 % of the height
@@ -400,6 +408,7 @@ test('frame i of an export through the real host shows what the preview shows at
     const preview = await page.evaluate(([clips, times, project]) => (window as any).previewBarsThroughHost(clips, times, 320, 180, project), [[v], frames.map((i) => i / fps), project] as const);
     expect(frames.length).toBeGreaterThan(20);
     expect(frames.map((i) => exported[i])).toEqual(preview);
+    await host.close();
   } finally {
     rmSync(root, { recursive: true, force: true });
   }
