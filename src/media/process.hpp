@@ -6,8 +6,9 @@
 //   use r.out / r.err (raw bytes), r.exit_code (none when a signal ended it)
 //
 // Programs get the arguments as an array, never through a shell; standard input is
-// /dev/null; both outputs are captured whole; the host's environment and working folder
-// are inherited unless RunOptions says otherwise. Safe to call from any thread.
+// /dev/null; both outputs are captured whole (a run whose output cannot be read to its end
+// fails, with nothing of it kept); the host's environment and working folder are inherited
+// unless RunOptions says otherwise. Safe to call from any thread.
 #pragma once
 #include <optional>
 #include <string>
@@ -39,7 +40,7 @@ struct RunOptions {
 };
 
 struct ProcessResult {
-    bool started = false;
+    bool started = false;           // and both outputs were read to their end
     std::string start_error;        // when !started: kProgramNotFound or "<message> (os error N)"
     std::optional<int> exit_code;   // none when the program was ended by a signal
     std::string out;                // standard output, bytes as written

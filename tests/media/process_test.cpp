@@ -48,16 +48,53 @@ TEST(FindProgram, SearchesAbsolutePathEntriesInOrderNeverTheCurrentFolder) {
 
 TEST(RunCapture, BothOutputsWholeExitCodeAndNoShell) {
     TempDir dir;
-    // Large output on both streams at once must not block the program.
-    write_script(dir / "noisy",
-                 "head -c 3000000 /dev/zero | tr '\\0' o\nhead -c 3000000 /dev/zero | tr '\\0' e >&2\n"
-                 "printf '[%s]' \"$@\"\nread x && echo got-stdin >&2\nexit 7\n");
+    // Large output on both streams at once must not block the program. The shell's own builtins
+    // write it: helper programs in a pipeline could fail or be ended on a busy machine and take
+    // their share of the output with them.
+    const std::string piece(10000, 'x');
+    write_script(dir / "noisy", "piece='" + piece + "'\n"
+                                "i=0; while [ $i -lt 300 ]; do printf %s \"$piece\"; i=$((i+1)); done\n"
+                                "i=0; while [ $i -lt 300 ]; do printf %s \"$piece\" >&2; i=$((i+1)); done\n"
+                                "printf '[%s]' \"$@\"\nread x && echo got-stdin >&2\nexit 7\n");
     auto r = media::run_capture(dir / "noisy", {"$(echo hi)", "a b", "*"});
     ASSERT_TRUE(r.started) << r.start_error;
-    EXPECT_EQ(r.exit_code, 7);
-    EXPECT_EQ(r.out.size(), 3000000u + std::string("[$(echo hi)][a b][*]").size());
-    EXPECT_EQ(r.out.substr(3000000), "[$(echo hi)][a b][*]");
-    EXPECT_EQ(r.err.size(), 3000000u); // standard input is empty: "read" fails
+    auto ends = [](const std::string& s) { return s.size() <= 200 ? s : s.substr(0, 100) + "..." + s.substr(s.size() - 100); };
+    EXPECT_EQ(r.exit_code, 7) << ends(r.err);
+    const std::string words = "[$(echo hi)][a b][*]";
+    EXPECT_EQ(r.out.size(), 3000000 + words.size()) << "stderr: " << ends(r.err);
+    EXPECT_TRUE(r.out == std::string(3000000, 'x') + words) << ends(r.out);
+    EXPECT_TRUE(r.err == std::string(3000000, 'x')) << ends(r.err); // standard input is empty: "read" fails
+}
+
+TEST(RunCapture, AnOutputThatCannotBeReadToItsEndFailsTheRun) {
+    // Part of the host closing the runner's pipe by mistake (a double close elsewhere) must not
+    // turn what was read so far into the program's whole output.
+    TempDir dir;
+    write_script(dir / "talk", "p=$(readlink /proc/$$/fd/1)\necho \"$p\" > \"$1/pipe.tmp\" && mv \"$1/pipe.tmp\" \"$1/pipe\"\n"
+                               "echo first\n"
+                               "while [ ! -d \"$1/closed\" ]; do sleep 0.01; done\n"
+                               "echo second\n");
+    std::thread closer([&] {
+        std::string pipe;
+        for (int i = 0; i < 2000 && pipe.empty(); ++i) {
+            pipe = read_text(dir / "pipe");
+            if (pipe.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        while (!pipe.empty() && pipe.back() == '\n') pipe.pop_back();
+        std::vector<int> readers; // of the program's standard output in this process: the runner's end
+        for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
+            std::error_code ec;
+            if (fs::read_symlink(e.path(), ec).string() == pipe && !ec) readers.push_back(std::stoi(e.path().filename()));
+        }
+        EXPECT_EQ(readers.size(), 1u) << pipe;
+        for (int fd : readers) ::close(fd);
+        fs::create_directory(dir / "closed"); // a folder: no descriptor that could take the number
+    });
+    auto r = media::run_capture(dir / "talk", {dir.path()});
+    closer.join();
+    EXPECT_FALSE(r.started);
+    EXPECT_EQ(r.start_error, "Bad file descriptor (os error 9)");
+    EXPECT_EQ(r.out, "");
 }
 
 TEST(RunCapture, StartFailuresAndSignals) {
