@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <thread>
 
 using namespace trimlark;
@@ -81,10 +82,16 @@ TEST(RunCapture, AnOutputThatCannotBeReadToItsEndFailsTheRun) {
             if (pipe.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         while (!pipe.empty() && pipe.back() == '\n') pipe.pop_back();
-        std::vector<int> readers; // of the program's standard output in this process: the runner's end
+        // The read end of the program's standard output in this process: the runner's (its write
+        // end may not be closed here yet).
+        std::vector<int> readers;
         for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
             std::error_code ec;
-            if (fs::read_symlink(e.path(), ec).string() == pipe && !ec) readers.push_back(std::stoi(e.path().filename()));
+            if (fs::read_symlink(e.path(), ec).string() != pipe || ec) continue;
+            std::string info = read_text("/proc/self/fdinfo/" + e.path().filename().string());
+            auto flags = info.find("flags:");
+            if (flags != std::string::npos && (std::stoi(info.substr(flags + 6), nullptr, 8) & O_ACCMODE) == O_RDONLY)
+                readers.push_back(std::stoi(e.path().filename()));
         }
         EXPECT_EQ(readers.size(), 1u) << pipe;
         for (int fd : readers) ::close(fd);
