@@ -4,7 +4,8 @@
 //   media_bench [frame|waveform|burst|noop|intake|assembly|all] [--work DIR]
 //
 // Media are made with ffmpeg in the work folder (default: a fresh folder under /tmp).
-#include "media/text.hpp"
+#include "base/base64.hpp"
+#include "base/numbers.hpp"
 #include "support/invoke.hpp"
 
 #include <algorithm>
@@ -104,7 +105,7 @@ double invoke_ms(const std::string& name, const Json& args, bool* ok = nullptr) 
     return t;
 }
 
-std::string frame_time_text(double ms) { return media::fixed_text(ms / 1000, 3); }
+std::string frame_time_text(double ms) { return fixed_text(ms / 1000, 3); }
 
 void bench_frame(const std::string& work) {
     std::printf("\n[get_video_frame] 50 random times in a 20 s 1080p clip, host round trip vs bare ffmpeg\n");
@@ -301,13 +302,13 @@ void bench_intake(const std::string& work) {
     std::printf("\n[save_export_frame] a 5 MB PNG body, host time (dispatch, decode, write)\n");
     std::string project = work + "/intake-project";
     fs::remove_all(project);
-    std::string body = "data:image/png;base64," + media::base64_encode(random_bytes(5 * 1000 * 1000));
+    std::string body = "data:image/png;base64," + base64_encode(random_bytes(5 * 1000 * 1000));
     std::vector<double> host;
     for (int i = 1; i <= 30; ++i)
         host.push_back(invoke_ms("save_export_frame", args_of({{"projectPath", project}, {"frameIndex", i}, {"pngBase64", body}})));
     // The decode alone, for scale.
     auto start = Clock::now();
-    for (int i = 0; i < 10; ++i) media::base64_decode(std::string_view(body).substr(22));
+    for (int i = 0; i < 10; ++i) base64_decode(std::string_view(body).substr(22));
     double decode = ms_since(start) / 10;
     std::printf("  per frame: median %.2f ms, p90 %.2f ms (target <= 8 ms); Base64 decode alone %.2f ms (%.2f GB/s)\n",
                 median(host), percentile(host, 0.9), decode, static_cast<double>(body.size()) / decode / 1e6);

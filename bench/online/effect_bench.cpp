@@ -4,7 +4,7 @@
 #include "online/https_fixture.hpp"
 #include "support/invoke.hpp"
 
-#include "media/process.hpp"
+#include "platform/process.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -41,7 +41,7 @@ int main(int argc, char** argv) {
     std::string dir = testing::make_temp_dir("bench");
     std::string url = server.origin() + target_path;
 
-    auto curl = media::find_program("curl");
+    auto curl = platform::find_program("curl");
     if (!curl) {
         std::fprintf(stderr, "curl not found\n");
         return 1;
@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
         std::string out = dir + "/curl.out";
         fs::remove(out);
         auto t = Clock::now();
-        auto r = media::run_capture(*curl, {"-sS", "--fail", "--cacert", testing::test_pki().ca, "-o", out, url});
+        auto r = platform::run_capture({*curl, {"-sS", "--fail", "--cacert", testing::test_pki().ca, "-o", out, url}});
         curl_ms.push_back(ms_since(t));
         if (!r.started || r.exit_code != 0 || fs::file_size(out) != size) {
             std::fprintf(stderr, "curl failed: %s\n", r.err.c_str());

@@ -1,6 +1,6 @@
 #include "args.hpp"
 
-#include "store/json_messages.hpp"
+#include "base/json_messages.hpp"
 
 #include <cmath>
 #include <limits>
@@ -8,7 +8,7 @@
 namespace trimlark {
 
 namespace {
-class NullSink final : public shell::EventSink {
+class NullSink final : public EventSink {
 public:
     void emit(const std::string&, const std::string&) override {}
 };
@@ -71,9 +71,9 @@ double ArgReader::read(const FrameRate& k) {
     return fps;
 }
 
-std::reference_wrapper<shell::EventSink> ArgReader::read(const AppHandle&) {
+std::reference_wrapper<EventSink> ArgReader::read(const AppHandle&) {
     static NullSink none;
-    return host_.events ? *host_.events : static_cast<shell::EventSink&>(none);
+    return host_.events ? *host_.events : static_cast<EventSink&>(none);
 }
 
 std::reference_wrapper<ExportState> ArgReader::read(const ExportStateArg&) {

@@ -1,9 +1,9 @@
 // Reading a command's arguments by key, in the order the table lists them.
 #pragma once
 #include "media/export_state.hpp"
-#include "shell/events.hpp"
+#include "base/events.hpp"
 #include "store/project_settings.hpp"
-#include "store/reply.hpp"
+#include "base/reply.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -19,7 +19,7 @@ struct ArgError {
 };
 
 struct HostServices {
-    shell::EventSink* events = nullptr;
+    EventSink* events = nullptr;
     ExportState* export_state = nullptr;
 };
 
@@ -34,7 +34,7 @@ struct Settings { const char* key; using type = ProjectSettings; static constexp
 // A frame rate: any positive finite number (a 23.976 project must export).
 struct FrameRate { const char* key; using type = double; static constexpr const char* kind = "frame rate"; };
 // Supplied by the shell, never read from the arguments.
-struct AppHandle { const char* key = nullptr; using type = std::reference_wrapper<shell::EventSink>; static constexpr const char* kind = "app"; };
+struct AppHandle { const char* key = nullptr; using type = std::reference_wrapper<EventSink>; static constexpr const char* kind = "app"; };
 struct ExportStateArg { const char* key = nullptr; using type = std::reference_wrapper<ExportState>; static constexpr const char* kind = "export state"; };
 
 class ArgReader {
@@ -50,7 +50,7 @@ public:
     Json read(const AnyJson& k);
     ProjectSettings read(const Settings& k);
     double read(const FrameRate& k);
-    std::reference_wrapper<shell::EventSink> read(const AppHandle&);
+    std::reference_wrapper<EventSink> read(const AppHandle&);
     std::reference_wrapper<ExportState> read(const ExportStateArg&);
 
     const std::string& command() const { return command_; }

@@ -1,7 +1,7 @@
 #include "dispatcher.hpp"
 
 #include "runtime.hpp"
-#include "store/json_messages.hpp"
+#include "base/json_messages.hpp"
 
 #include <memory>
 

@@ -1,7 +1,7 @@
 // The page's command handler.
 #pragma once
 #include "args.hpp"
-#include "store/reply.hpp"
+#include "base/reply.hpp"
 
 #include <functional>
 #include <span>

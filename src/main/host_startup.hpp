@@ -1,14 +1,13 @@
 // Process-wide settings both entry points need before any command runs.
 #pragma once
-#include <csignal>
+#include "platform/host.hpp"
+
 #include <cstdio>
-#include <unistd.h>
 
 namespace trimlark {
 
 inline void prepare_host_process() {
-    // A client leaving the media server or a child closing its pipe must not end the editor.
-    std::signal(SIGPIPE, SIG_IGN);
+    platform::ignore_broken_pipe();
     // Console lines are read through pipes by tests and tools: flush each line.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
 }

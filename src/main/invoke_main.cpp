@@ -3,11 +3,13 @@
 //   trimlark-invoke --lines OUT_FILE       JSON lines {"cmd":..,"args":..} on stdin, answers
 //                                          and events as JSON lines in OUT_FILE; state such as
 //                                          the running exporter is kept across the calls
+//   trimlark-invoke --commands             the command table as JSON, for the page's own copy
 #include "dispatcher.hpp"
 #include "host_startup.hpp"
 
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -18,7 +20,7 @@ using namespace trimlark;
 
 namespace {
 
-class PrintingSink final : public shell::EventSink {
+class PrintingSink final : public EventSink {
 public:
     explicit PrintingSink(std::function<void(const std::string&)> out) : out_(std::move(out)) {}
     void emit(const std::string& event, const std::string& payload) override { out_(event + " " + payload); }
@@ -132,13 +134,37 @@ int run_lines(const std::string& out_path) {
     return 0;
 }
 
+// [{"name":..,"mode":"sync"|"async"|"async long","args":[{"key":..,"kind":..},..]},..] in
+// table order; an argument the shell supplies has the key null.
+int print_commands() {
+    OrderedJson rows = OrderedJson::array();
+    for (const auto& e : command_table()) {
+        OrderedJson row;
+        row["name"] = std::string(e.name);
+        row["mode"] = e.mode == Mode::Sync ? "sync" : e.mode == Mode::Async ? "async" : "async long";
+        OrderedJson args = OrderedJson::array();
+        for (const auto& a : e.args) {
+            OrderedJson arg;
+            arg["key"] = a.key ? OrderedJson(a.key) : OrderedJson(nullptr);
+            arg["kind"] = a.kind;
+            args.push_back(std::move(arg));
+        }
+        row["args"] = std::move(args);
+        rows.push_back(std::move(row));
+    }
+    std::printf("%s\n", compact(rows).c_str());
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     prepare_host_process();
     if (argc >= 3 && std::string(argv[1]) == "--lines") return run_lines(argv[2]);
+    if (argc == 2 && std::string(argv[1]) == "--commands") return print_commands();
     if (argc < 2 || argc > 3) {
-        std::fprintf(stderr, "usage: trimlark-invoke CMD [ARGS_JSON|-]\n       trimlark-invoke --lines OUT_FILE\n");
+        std::fprintf(stderr, "usage: trimlark-invoke CMD [ARGS_JSON|-]\n       trimlark-invoke --lines OUT_FILE\n"
+                             "       trimlark-invoke --commands\n");
         return 2;
     }
     std::string args_text = argc == 3 ? argv[2] : "";
@@ -146,5 +172,5 @@ int main(int argc, char** argv) {
     int code = run_one(argv[1], args_text);
     std::fflush(stdout);
     std::fflush(stderr);
-    _exit(code); // tasks still running end with the process, as in the editor
+    std::_Exit(code); // tasks still running end with the process, as in the editor
 }

@@ -4,13 +4,15 @@
 #include "app/embedded_assets.hpp"
 #include "dispatcher.hpp"
 #include "host_startup.hpp"
+#include "media/export_state.hpp"
+#include "platform/host.hpp"
 #include "shell/shell.hpp"
 #include "store/media_server.hpp"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
-#include <pthread.h>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -23,13 +25,13 @@ namespace {
     std::fflush(stdout);
     std::fprintf(stderr, "%s\n", text.c_str());
     std::fflush(stderr);
-    _exit(101);
+    std::_Exit(101);
 }
 
 // The page's command handler: the shell's call in the dispatcher's terms.
 bool handle_command(std::string name, Json args, shell::Responder respond, shell::ManagedState& state) {
     // The dispatcher keeps a reference for tasks still running; the shell's state lives as long.
-    static HostServices host{state.events, state.export_state};
+    static HostServices host{state.events, state.get<ExportState>()};
     return dispatch_command(CommandCall{std::move(name), std::move(args), std::move(respond)}, host);
 }
 
@@ -39,16 +41,14 @@ struct RecordJob {
     std::string error;
 };
 
-void* build_record(void* data) {
-    auto* job = static_cast<RecordJob*>(data);
+void build_record(RecordJob& job) {
     try {
-        job->context.emplace(app::generate_app_context(std::move(job->assets)));
+        job.context.emplace(app::generate_app_context(std::move(job.assets)));
     } catch (const std::exception& e) {
-        job->error = e.what();
+        job.error = e.what();
     } catch (...) {
-        job->error = "unknown failure";
+        job.error = "unknown failure";
     }
-    return nullptr;
 }
 
 void run_media_server_thread() {
@@ -90,14 +90,8 @@ int main(int argc, char** argv) {
 
     // 5. The application record, built on a thread with an 8 MiB stack.
     RecordJob job{app::builtin_asset_table(), std::nullopt, {}};
-    pthread_attr_t attr;
-    pthread_attr_init(&attr);
-    pthread_attr_setstacksize(&attr, 8u << 20);
-    pthread_t thread;
-    int rc = pthread_create(&thread, &attr, build_record, &job);
-    pthread_attr_destroy(&attr);
-    if (rc != 0) fatal(std::string("unable to create thread with 8MiB stack: ") + std::strerror(rc));
-    pthread_join(thread, nullptr);
+    if (auto err = platform::run_with_stack(8u << 20, [&job] { build_record(job); }))
+        fatal("unable to create thread with 8MiB stack: " + *err);
     if (!job.context) fatal("the generated application context failed to build: " + job.error);
 
     // 6. The window and its event loop, until the window closes.
@@ -105,5 +99,5 @@ int main(int argc, char** argv) {
     if (!builder.run(std::move(*job.context), options, error)) fatal("running the application failed: " + error);
     std::fflush(stdout);
     std::fflush(stderr);
-    _exit(0); // tasks still running end with the process
+    std::_Exit(0); // tasks still running end with the process
 }

@@ -1,8 +1,8 @@
 // Bodies of the media and export commands, in the order of the command table.
 #pragma once
+#include "base/events.hpp"
+#include "base/reply.hpp"
 #include "media/export_state.hpp"
-#include "shell/events.hpp"
-#include "store/reply.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -29,12 +29,12 @@ Reply extract_audio(const std::string& project_path, const std::string& file_nam
 // Export intake and assembly
 Reply save_export_frame(const std::string& project_path, std::uint32_t frame_index, const std::string& png_base64);
 Reply save_export_audio(const std::string& project_path, const std::string& wav_base64);
-Reply assemble_exported_video(std::reference_wrapper<shell::EventSink> app, const std::string& project_path,
+Reply assemble_exported_video(std::reference_wrapper<EventSink> app, const std::string& project_path,
                               const std::string& target_path, double fps, double duration, std::uint32_t width,
                               std::uint32_t height);
 
 // Exporter program
-Reply export_video(std::reference_wrapper<shell::EventSink> app, std::reference_wrapper<ExportState> state,
+Reply export_video(std::reference_wrapper<EventSink> app, std::reference_wrapper<ExportState> state,
                    const std::string& project_path, const std::string& export_path,
                    const std::string& trimlark_settings, const Json& project_dimensions, const Json& clips);
 Reply cancel_export(std::reference_wrapper<ExportState> state);

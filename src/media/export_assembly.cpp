@@ -1,16 +1,15 @@
 // assemble_exported_video: numbered PNG frames to H.264, then the sound mix muxed in as AAC.
+#include "base/numbers.hpp"
+#include "base/texts.hpp"
+#include "base/utf8.hpp"
 #include "media/commands.hpp"
 #include "media/export_paths.hpp"
 #include "media/exporter.hpp"
-#include "media/process.hpp"
-#include "media/text.hpp"
-#include "shell/child_process.hpp"
-#include "store/paths.hpp"
+#include "platform/files.hpp"
+#include "platform/process.hpp"
 
-#include <filesystem>
 #include <mutex>
 #include <set>
-#include <sys/stat.h>
 
 namespace trimlark::media {
 
@@ -19,7 +18,7 @@ namespace {
 // The ffmpeg runs of assemblies under way, so an abort can stop them.
 struct RunningPasses {
     std::mutex lock;
-    std::set<std::shared_ptr<shell::Child>> children;
+    std::set<std::shared_ptr<platform::Child>> children;
     std::uint64_t aborts = 0; // how many aborts so far: an assembly started before one is stopped
 };
 
@@ -39,29 +38,29 @@ struct PassResult {
 // Runs ffmpeg through the child-process service, collecting its standard error.
 PassResult run_pass(const std::vector<std::string>& args, std::uint64_t aborts_at_start) {
     PassResult r;
-    auto program = find_program("ffmpeg");
+    auto program = platform::find_program("ffmpeg");
     if (!program) {
         r.start_error = kProgramNotFound;
         return r;
     }
-    std::shared_ptr<shell::Child> child;
+    std::shared_ptr<platform::Child> child;
     {
         std::lock_guard lock(running().lock);
         if (running().aborts != aborts_at_start) {
             r.cancelled = true;
             return r;
         }
-        child = shell::Child::start({*program, args, {}}, r.start_error);
+        child = platform::Child::start({*program, args}, r.start_error);
         if (!child) return r;
         running().children.insert(child);
     }
     r.started = true;
     auto events = child->events();
     while (auto e = events->next()) {
-        if (e->kind == shell::ChildEvent::Kind::Stderr) {
+        if (e->kind == platform::ChildEvent::Kind::Stderr) {
             r.err += e->text;
             r.err += '\n';
-        } else if (e->kind == shell::ChildEvent::Kind::Terminated) {
+        } else if (e->kind == platform::ChildEvent::Kind::Terminated) {
             r.exit_code = e->exit_code;
         }
     }
@@ -80,7 +79,7 @@ bool cancel_running_assemblies() {
     return !running().children.empty();
 }
 
-Reply assemble_exported_video(std::reference_wrapper<shell::EventSink> app, const std::string& project_path,
+Reply assemble_exported_video(std::reference_wrapper<EventSink> app, const std::string& project_path,
                               const std::string& target_path, double fps, double duration, std::uint32_t width,
                               std::uint32_t height) {
     ExportPaths paths(project_path);
@@ -98,8 +97,7 @@ Reply assemble_exported_video(std::reference_wrapper<shell::EventSink> app, cons
     if (!first.started) return Reply::fail("FFmpeg (frames→video) falhou: " + first.start_error);
     if (first.exit_code != 0) return Reply::fail("FFmpeg (frames→video) erro: " + lossy_utf8(first.err));
 
-    struct stat st;
-    bool has_mix = !has_nul(paths.sound_mix) && ::stat(paths.sound_mix.c_str(), &st) == 0;
+    bool has_mix = platform::exists(paths.sound_mix);
     std::vector<std::string> second_args =
         has_mix ? std::vector<std::string>{"-y", "-i", paths.silent_video, "-i", paths.sound_mix, "-c:v", "copy",
                                            "-c:a", "aac", "-b:a", "192k", "-t", fixed_text(duration, 6), target_path}
@@ -107,17 +105,15 @@ Reply assemble_exported_video(std::reference_wrapper<shell::EventSink> app, cons
     auto second = run_pass(second_args, aborts_at_start);
     if (second.cancelled) {
         // What ffmpeg wrote before it was stopped is not a video.
-        std::error_code ec;
-        std::filesystem::remove(target_path, ec);
+        (void)platform::remove_file(target_path);
         return Reply::fail(kAssemblyCancelled);
     }
     if (!second.started) return Reply::fail("FFmpeg (mux final) falhou: " + second.start_error);
     if (second.exit_code != 0) return Reply::fail("FFmpeg (mux final) erro: " + lossy_utf8(second.err));
 
-    std::error_code ec;
-    std::filesystem::remove_all(paths.frames_folder, ec);
-    std::filesystem::remove(paths.silent_video, ec);
-    std::filesystem::remove(paths.sound_mix, ec);
+    (void)platform::remove_all(paths.frames_folder);
+    (void)platform::remove_file(paths.silent_video);
+    (void)platform::remove_file(paths.sound_mix);
     app.get().emit("export-progress", "100");
     return Reply::null();
 }

@@ -1,13 +1,13 @@
 // save_export_frame, save_export_audio: the page's rendered frames and sound mix, stored
 // where the assembly expects them.
+#include "base/base64.hpp"
+#include "base/texts.hpp"
 #include "media/commands.hpp"
 #include "media/export_paths.hpp"
-#include "media/files.hpp"
-#include "media/text.hpp"
-#include "store/paths.hpp"
+#include "platform/files.hpp"
 
 #include <cstdio>
-#include <filesystem>
+#include <vector>
 
 namespace trimlark::media {
 
@@ -26,18 +26,12 @@ static std::string_view payload_of(std::string_view text) {
 // shorter export would pick up the old frames past its end, and an export without sound the
 // old mix. The page always sends frame 0 first.
 static std::optional<std::string> clear_leftovers(const ExportPaths& paths) {
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(paths.frames_folder, ec)) {
-        std::error_code remove_ec;
-        std::filesystem::remove_all(entry.path(), remove_ec);
-        if (remove_ec) return os_error_text(remove_ec);
-    }
-    if (ec) return os_error_text(ec);
-    for (const auto& file : {paths.sound_mix, paths.silent_video}) {
-        std::error_code remove_ec;
-        std::filesystem::remove_all(file, remove_ec);
-        if (remove_ec) return os_error_text(remove_ec);
-    }
+    std::vector<std::string> names;
+    if (auto err = platform::list_folder(paths.frames_folder, names)) return err;
+    for (const auto& name : names)
+        if (auto err = platform::remove_all(join_path(paths.frames_folder, name))) return err;
+    for (const auto& file : {paths.sound_mix, paths.silent_video})
+        if (auto err = platform::remove_all(file)) return err;
     return std::nullopt;
 }
 
@@ -45,7 +39,7 @@ Reply save_export_frame(const std::string& project_path, std::uint32_t frame_ind
     std::string index = std::to_string(frame_index);
     if (has_nul(project_path)) return Reply::fail(std::string("Erro ao criar pasta de frames: ") + kNulPathText);
     ExportPaths paths(project_path);
-    if (auto err = make_folders(paths.frames_folder)) return Reply::fail("Erro ao criar pasta de frames: " + *err);
+    if (auto err = platform::make_folders(paths.frames_folder)) return Reply::fail("Erro ao criar pasta de frames: " + *err);
 
     auto decoded = base64_decode(payload_of(png_base64));
     if (!decoded.ok) return Reply::fail("Erro ao decodificar base64 do frame " + index + ": " + decoded.error);
@@ -55,7 +49,7 @@ Reply save_export_frame(const std::string& project_path, std::uint32_t frame_ind
             return Reply::fail("Erro ao limpar arquivos de uma exportação anterior: " + *err);
 
     std::string file = join_path(paths.frames_folder, frame_file_name(frame_index));
-    if (auto err = write_whole_file(file, decoded.bytes)) return Reply::fail("Erro ao salvar frame " + index + ": " + *err);
+    if (auto err = platform::write_file(file, decoded.bytes)) return Reply::fail("Erro ao salvar frame " + index + ": " + *err);
     return Reply::null();
 }
 
@@ -63,7 +57,7 @@ Reply save_export_audio(const std::string& project_path, const std::string& wav_
     ExportPaths paths(project_path);
     auto decoded = base64_decode(payload_of(wav_base64));
     if (!decoded.ok) return Reply::fail("Erro ao decodificar base64 do WAV: " + decoded.error);
-    if (auto err = write_whole_file(paths.sound_mix, decoded.bytes)) return Reply::fail("Erro ao salvar WAV: " + *err);
+    if (auto err = platform::write_file(paths.sound_mix, decoded.bytes)) return Reply::fail("Erro ao salvar WAV: " + *err);
     return Reply::null();
 }
 

@@ -1,6 +1,6 @@
 // Where an export's intermediate files live in the project folder.
 #pragma once
-#include "store/paths.hpp"
+#include "base/paths.hpp"
 
 #include <cstdint>
 #include <string>

@@ -1,14 +1,14 @@
 // export_video, cancel_export and the relay of the exporter's progress lines.
+#include "base/numbers.hpp"
+#include "base/utf8.hpp"
 #include "media/commands.hpp"
 #include "media/export_paths.hpp"
 #include "media/exporter.hpp"
-#include "media/files.hpp"
-#include "media/process.hpp"
 #include "media/text.hpp"
-#include "shell/child_process.hpp"
-#include "store/paths.hpp"
+#include "platform/files.hpp"
+#include "platform/host.hpp"
+#include "platform/process.hpp"
 
-#include <cstdio>
 #include <thread>
 
 namespace trimlark::media {
@@ -21,9 +21,9 @@ std::optional<std::uint32_t> progress_of_line(std::string_view line) {
     return read_u32(trimmed.substr(at + marker.size()));
 }
 
-void watch_export_progress(std::shared_ptr<shell::ChildEvents> events, shell::EventSink& app) {
+void watch_export_progress(std::shared_ptr<platform::ChildEvents> events, EventSink& app) {
     while (auto e = events->next()) {
-        if (e->kind == shell::ChildEvent::Kind::Stderr) {
+        if (e->kind == platform::ChildEvent::Kind::Stderr) {
             std::string text = lossy_utf8(e->text);
             size_t start = 0;
             while (start <= text.size()) {
@@ -32,23 +32,21 @@ void watch_export_progress(std::shared_ptr<shell::ChildEvents> events, shell::Ev
                 std::string_view line(text.data() + start, end - start);
                 if (!line.empty() && line.back() == '\r' && nl != std::string::npos) line.remove_suffix(1);
                 if (auto percent = progress_of_line(line)) {
-                    std::printf("Progresso Real: %u%%\n", *percent);
-                    std::fflush(stdout);
+                    platform::console_line("Progresso Real: " + std::to_string(*percent) + "%");
                     app.emit("export-progress", std::to_string(*percent));
                 }
                 if (nl == std::string::npos) break;
                 start = nl + 1;
             }
-        } else if (e->kind == shell::ChildEvent::Kind::Terminated) {
+        } else if (e->kind == platform::ChildEvent::Kind::Terminated) {
             std::string code = e->exit_code ? "Some(" + std::to_string(*e->exit_code) + ")" : "None";
-            std::printf("Renderização concluída com código: %s\n", code.c_str());
-            std::fflush(stdout);
+            platform::console_line("Renderização concluída com código: " + code);
             return;
         }
     }
 }
 
-Reply export_video(std::reference_wrapper<shell::EventSink> app, std::reference_wrapper<ExportState> state,
+Reply export_video(std::reference_wrapper<EventSink> app, std::reference_wrapper<ExportState> state,
                    const std::string& project_path, const std::string& export_path,
                    const std::string& trimlark_settings, const Json& project_dimensions, const Json& clips) {
     // Keys sorted by their bytes at every level: Json keeps its objects that way.
@@ -59,7 +57,7 @@ Reply export_video(std::reference_wrapper<shell::EventSink> app, std::reference_
     job["project_path"] = project_path;
     job["trimlark_settings"] = trimlark_settings;
 
-    if (!exists(project_path)) return Reply::fail("A pasta do projeto não existe: " + project_path);
+    if (!platform::exists(project_path)) return Reply::fail("A pasta do projeto não existe: " + project_path);
 
     std::string text;
     try {
@@ -68,15 +66,15 @@ Reply export_video(std::reference_wrapper<shell::EventSink> app, std::reference_
         return Reply::fail(std::string("Erro ao serializar JSON: ") + e.what());
     }
     ExportPaths paths(project_path);
-    if (auto err = write_whole_file(paths.job_file, text))
+    if (auto err = platform::write_file(paths.job_file, text))
         return Reply::fail("Erro ao gravar export_config.json no projeto: " + *err);
 
-    auto exe = executable_folder();
+    auto exe = platform::executable_folder();
     if (!exe.folder) return Reply::fail("Sidecar não encontrado: " + exe.error);
     std::string exporter = join_path(*exe.folder, "exporter");
 
     std::string error;
-    auto child = shell::Child::start({exporter, {paths.job_file}, {{"PYTHONUNBUFFERED", "1"}}}, error);
+    auto child = platform::Child::start({exporter, {paths.job_file}, {{"PYTHONUNBUFFERED", "1"}}}, error);
     if (!child) return Reply::fail("Falha ao iniciar processo Python: " + error);
 
     {

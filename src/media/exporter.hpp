@@ -1,7 +1,7 @@
 // The relay of an exporter program's progress lines to the page.
 #pragma once
-#include "shell/child_process.hpp"
-#include "shell/events.hpp"
+#include "base/events.hpp"
+#include "platform/process.hpp"
 
 #include <cstdint>
 #include <memory>
@@ -16,7 +16,7 @@ std::optional<std::uint32_t> progress_of_line(std::string_view line);
 
 // Until the exporter ends: each progress line becomes the console line "Progresso Real: N%"
 // and the event "export-progress" N; the end prints its exit code.
-void watch_export_progress(std::shared_ptr<shell::ChildEvents> events, shell::EventSink& app);
+void watch_export_progress(std::shared_ptr<platform::ChildEvents> events, EventSink& app);
 
 // The abort of an export also stops an assembly under way: its ffmpeg runs are killed, the
 // partial video is removed and the assembly answers kAssemblyCancelled. True when one ran.

@@ -1,12 +1,13 @@
 // get_video_frame, get_preview_frame, generate_thumbnail, get_image_data
+#include "base/base64.hpp"
+#include "base/numbers.hpp"
+#include "base/paths.hpp"
+#include "base/texts.hpp"
+#include "base/utf8.hpp"
 #include "media/commands.hpp"
-#include "media/files.hpp"
-#include "media/process.hpp"
 #include "media/text.hpp"
-#include "store/paths.hpp"
-
-#include <sys/stat.h>
-#include <unistd.h>
+#include "platform/files.hpp"
+#include "platform/process.hpp"
 
 namespace trimlark::media {
 
@@ -23,7 +24,7 @@ static Reply data_url_reply(std::string_view prefix, std::string_view bytes) {
 }
 
 static Reply frame(const std::vector<std::string>& args, const char* empty_text) {
-    auto run = run_program("ffmpeg", args);
+    auto run = platform::run_program("ffmpeg", args);
     if (!run.started) return Reply::fail("Erro ao executar ffmpeg: " + run.start_error);
     // Exit status and standard error do not count: no picture shows as no output.
     if (run.out.empty()) return Reply::fail(empty_text);
@@ -44,41 +45,41 @@ Reply get_preview_frame(const std::string& path, double time_ms, std::optional<s
 }
 
 static bool is_nonempty_file(const std::string& path) {
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+    auto info = platform::file_info(path);
+    return info.kind == platform::FileKind::Regular && info.size > 0;
 }
 
 Reply generate_thumbnail(const std::string& project_path, const std::string& file_name, double time_seconds) {
     if (has_nul(project_path) || has_nul(file_name)) return Reply::fail(kNulPathText);
     std::string folder = join_path(project_path, "thumbnails");
-    if (!exists(folder))
-        if (auto err = make_folders(folder)) return Reply::fail(*err);
+    if (!platform::exists(folder))
+        if (auto err = platform::make_folders(folder)) return Reply::fail(*err);
 
     std::string video = join_path(join_path(project_path, "videos"), file_name);
     std::string time_text = shortest_fixed_text(time_seconds);
     std::string thumbnail = join_path(folder, file_name + "-" + time_text + ".png");
     // The cache: a thumbnail once written is answered for good.
-    if (exists(thumbnail)) return Reply::text(thumbnail);
+    if (platform::exists(thumbnail)) return Reply::text(thumbnail);
 
     // Written beside the thumbnails folder and renamed when complete, so neither the project
     // cards nor the cache ever see a half-written picture.
-    std::string partial = temporary_name_in(project_path, thumbnail.substr(thumbnail.find_last_of("/\\") + 1));
-    auto run = run_program("ffmpeg",
+    std::string partial = platform::temporary_path(project_path, file_name_of(thumbnail), true);
+    auto run = platform::run_program("ffmpeg",
                            {"-ss", time_text, "-i", video, "-frames:v", "1", "-update", "1", "-y", partial});
     if (!run.started) return Reply::fail("Failed to run ffmpeg: " + run.start_error);
     if (run.exit_code != 0 || !is_nonempty_file(partial)) {
-        ::unlink(partial.c_str());
+        (void)platform::remove_file(partial);
         std::string err = lossy_utf8(run.err);
         if (run.exit_code != 0) return Reply::fail(err);
         // A time past the end: ffmpeg ends with 0 but writes nothing.
         return Reply::fail(err.empty() ? "ffmpeg wrote no thumbnail" : err);
     }
-    if (auto err = move_into_place(partial, thumbnail)) return Reply::fail(*err);
+    if (auto err = platform::move_into_place(partial, thumbnail)) return Reply::fail(*err);
     return Reply::text(thumbnail);
 }
 
 Reply get_image_data(const std::string& path) {
-    auto content = read_whole_file(path);
+    auto content = platform::read_file(path);
     if (!content.ok) return Reply::fail(content.error);
     std::string lower = ascii_lower(path);
     bool png = lower.size() >= 4 && lower.compare(lower.size() - 4, 4, ".png") == 0;

@@ -1,53 +1,34 @@
 #include "media/image_size.hpp"
 
-#include "store/paths.hpp"
+#include "platform/files.hpp"
 
-#include <cerrno>
 #include <cstdlib>
-#include <fcntl.h>
-#include <unistd.h>
 #include <webp/decode.h>
 
 namespace trimlark::media {
 
 namespace {
 
+// The file read at offsets, keeping the first failure's text.
 class Reader {
 public:
     explicit Reader(const std::string& path) {
-        if (has_nul(path)) {
-            error_ = "file name contained an unexpected NUL byte";
-            return;
-        }
-        fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd_ < 0) error_ = os_error_text(errno);
+        if (auto err = file_.open(path)) error_ = *err;
     }
-    ~Reader() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    bool opened() const { return fd_ >= 0; }
+    bool opened() const { return file_.is_open(); }
     const std::string& error() const { return error_; }
 
     // Reads `n` bytes at `offset`; fewer at the end of the file. False (with error()) on an OS error.
     bool read_at(std::uint64_t offset, size_t n, std::string& out) {
-        out.resize(n);
-        size_t got = 0;
-        while (got < n) {
-            ssize_t r = ::pread(fd_, out.data() + got, n - got, static_cast<off_t>(offset + got));
-            if (r < 0) {
-                if (errno == EINTR) continue;
-                error_ = os_error_text(errno);
-                return false;
-            }
-            if (r == 0) break;
-            got += static_cast<size_t>(r);
+        if (auto err = file_.read_at(offset, n, out)) {
+            error_ = *err;
+            return false;
         }
-        out.resize(got);
         return true;
     }
 
 private:
-    int fd_ = -1;
+    platform::InputFile file_;
     std::string error_;
 };
 

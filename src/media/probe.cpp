@@ -1,14 +1,15 @@
 // get_duration, get_asset_dimensions, get_system_gpus
+#include "base/numbers.hpp"
+#include "base/utf8.hpp"
 #include "media/commands.hpp"
 #include "media/image_size.hpp"
-#include "media/process.hpp"
 #include "media/text.hpp"
-#include "store/paths.hpp"
+#include "platform/process.hpp"
 
 namespace trimlark::media {
 
 Reply get_duration(const std::string& path) {
-    auto run = run_program("ffprobe", {"-v", "error", "-show_entries", "format=duration", "-of",
+    auto run = platform::run_program("ffprobe", {"-v", "error", "-show_entries", "format=duration", "-of",
                                        "default=noprint_wrappers=1:nokey=1", path});
     if (!run.started) return Reply::fail(run.start_error);
     // The exit status does not count: a file ffprobe cannot read shows as no number.
@@ -43,7 +44,7 @@ Reply get_asset_dimensions(const std::string& path) {
         return dimensions(image.width, image.height);
     }
 
-    auto run = run_program("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries",
+    auto run = platform::run_program("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries",
                                        "stream=width,height", "-of", "csv=p=0", path});
     if (!run.started) return Reply::fail("Erro ao executar ffprobe: " + run.start_error);
     std::string text = lossy_utf8(run.out);

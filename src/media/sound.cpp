@@ -1,15 +1,18 @@
 // get_waveform_data, extract_audio
+#include "base/numbers.hpp"
+#include "base/paths.hpp"
+#include "base/texts.hpp"
+#include "base/utf8.hpp"
 #include "media/commands.hpp"
-#include "media/files.hpp"
-#include "media/process.hpp"
-#include "media/waveform.hpp"
 #include "media/text.hpp"
-#include "store/paths.hpp"
+#include "media/waveform.hpp"
+#include "platform/files.hpp"
+#include "platform/process.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
-#include <unistd.h>
 
 namespace trimlark::media {
 
@@ -39,7 +42,7 @@ std::string waveform_peaks_json(std::string_view signal, std::uint64_t samples) 
 }
 
 Reply get_waveform_data(const std::string& path, std::uint64_t samples) {
-    auto run = run_program("ffmpeg", {"-i", path, "-ar", "8000", "-ac", "1", "-f", "f32le", "-"});
+    auto run = platform::run_program("ffmpeg", {"-i", path, "-ar", "8000", "-ac", "1", "-f", "f32le", "-"});
     if (!run.started) return Reply::fail(run.start_error);
     // Without a bucket count a signal cannot be cut; an empty one is still the empty list.
     if (samples == 0 && run.out.size() >= 4) return Reply::fail("samples must be at least 1");
@@ -50,26 +53,26 @@ Reply extract_audio(const std::string& project_path, const std::string& file_nam
     if (has_nul(project_path) || has_nul(file_name)) return Reply::fail(kNulPathText);
     std::string video = join_path(join_path(project_path, "videos"), file_name);
     std::string folder = join_path(project_path, "extracted_audios");
-    if (!exists(folder))
-        if (auto err = make_folders(folder)) return Reply::fail(*err);
+    if (!platform::exists(folder))
+        if (auto err = platform::make_folders(folder)) return Reply::fail(*err);
 
     auto stem = stem_of(file_name);
     if (!stem) return Reply::fail("The file name has no name to give the extracted sound: " + file_name);
     std::string name = *stem + ".mp3";
     std::string mp3 = join_path(folder, name);
     // The cache: an MP3 under this name is answered whatever it holds.
-    if (exists(mp3)) return Reply::text(name);
+    if (platform::exists(mp3)) return Reply::text(name);
 
     // Written aside and renamed when complete: the page may load the sound while this runs, and a
     // killed run must not leave a partial file that the cache answers for good.
-    std::string partial = temporary_name_in(folder, name);
-    auto run = run_program("ffmpeg", {"-i", video, "-vn", "-acodec", "libmp3lame", "-q:a", "2", partial});
+    std::string partial = platform::temporary_path(folder, name, true);
+    auto run = platform::run_program("ffmpeg", {"-i", video, "-vn", "-acodec", "libmp3lame", "-q:a", "2", partial});
     if (!run.started) return Reply::fail(run.start_error);
     if (run.exit_code != 0) {
-        ::unlink(partial.c_str());
+        (void)platform::remove_file(partial);
         return Reply::fail("Error extracting audio: " + lossy_utf8(run.err));
     }
-    if (auto err = move_into_place(partial, mp3)) return Reply::fail(*err);
+    if (auto err = platform::move_into_place(partial, mp3)) return Reply::fail(*err);
     return Reply::text(name);
 }
 

@@ -1,7 +1,7 @@
 // Bodies of the online commands: content server, notifications feed, local fonts and the
 // video downloader.
 #pragma once
-#include "store/reply.hpp"
+#include "base/reply.hpp"
 
 #include <optional>
 #include <string>

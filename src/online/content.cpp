@@ -1,9 +1,10 @@
 // The fonts catalogue, font files and effect videos from the content server.
 #include "online/commands.hpp"
-#include "online/files.hpp"
 #include "online/http.hpp"
 
-#include "store/paths.hpp"
+#include "base/paths.hpp"
+#include "base/texts.hpp"
+#include "platform/files.hpp"
 
 #include <future>
 #include <map>
@@ -70,7 +71,7 @@ Reply download_font_file(const std::string& url, const std::string& path) {
     if (!r.completed) return Reply::fail(r.error);
     // An error page is not a font: written, it would count as installed.
     if (!is_success(r.status)) return Reply::fail(status_text(r.status));
-    if (auto err = write_file(*target, r.body)) return Reply::fail(*err);
+    if (auto err = platform::write_file(*target, r.body)) return Reply::fail(*err);
     return Reply::null();
 }
 
@@ -82,7 +83,7 @@ std::mutex g_effects_mutex;
 std::map<std::string, std::shared_future<Reply>> g_effect_downloads;
 
 Reply fetch_effect(const std::string& video_name, const std::string& target) {
-    TempFile file(target);
+    platform::AtomicFile file(target);
     if (auto err = file.open()) return Reply::fail(*err);
     std::optional<std::string> write_error;
     HttpResult r = http_get(address_under(content_server_base(), "assets/effects/" + video_name), nullptr,
@@ -93,7 +94,7 @@ Reply fetch_effect(const std::string& video_name, const std::string& target) {
     if (write_error) return Reply::fail(*write_error);
     if (!r.completed) return Reply::fail(r.error);
     if (!is_success(r.status)) return Reply::fail(status_text(r.status));
-    if (auto err = file.commit(0644)) return Reply::fail(*err);
+    if (auto err = file.commit()) return Reply::fail(*err);
     return Reply::text(target);
 }
 
@@ -103,15 +104,15 @@ Reply sync_video_effect(const std::string& settings_folder, const std::string& v
     if (has_nul(settings_folder) || has_nul(video_name)) return Reply::fail(kNulPathText);
     std::string folder = join_path(settings_folder, "effects");
     std::string target = join_path(folder, video_name);
-    if (!exists(folder)) {
-        if (auto err = make_folders(folder)) return Reply::fail(*err);
+    if (!platform::exists(folder)) {
+        if (auto err = platform::make_folders(folder)) return Reply::fail(*err);
     }
 
     std::promise<Reply> promise;
     {
         std::unique_lock lock(g_effects_mutex);
         // Tested under the lock: a download renames its file before it leaves the map.
-        if (exists(target)) return Reply::text(target);
+        if (platform::exists(target)) return Reply::text(target);
         auto running = g_effect_downloads.find(target);
         if (running != g_effect_downloads.end()) {
             std::shared_future<Reply> result = running->second;

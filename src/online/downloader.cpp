@@ -2,11 +2,14 @@
 // settings folder's "bin": fetched once, checked against its release's published SHA-256,
 // updated once and retried when its error output points to an outdated program.
 #include "online/commands.hpp"
-#include "online/files.hpp"
 #include "online/http.hpp"
 
-#include "media/process.hpp"
-#include "store/paths.hpp"
+#include "base/paths.hpp"
+#include "base/texts.hpp"
+#include "base/utf8.hpp"
+#include "platform/files.hpp"
+#include "platform/host.hpp"
+#include "platform/process.hpp"
 
 #include <openssl/evp.h>
 
@@ -24,12 +27,6 @@ constexpr const char* kAsset = "yt-dlp_linux_aarch64";
 constexpr const char* kAsset = "yt-dlp_linux";
 #endif
 constexpr const char* kSumsFile = "SHA2-256SUMS";
-
-void console_line(const char* text) {
-    std::fputs(text, stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
 
 std::string sha256_hex(std::string_view bytes) {
     unsigned char md[EVP_MAX_MD_SIZE];
@@ -70,7 +67,7 @@ std::string request_failure(const HttpResult& r) {
 // Nothing is written until the bytes match the published sum; then a temporary file,
 // flushed, made executable and renamed, so the program's path never holds a partial file.
 std::optional<std::string> fetch_program(const std::string& program) {
-    console_line("Binary not found. Starting download of official yt-dlp...");
+    platform::console_line("Binary not found. Starting download of official yt-dlp...");
     std::string base = ytdlp_release_base();
     HttpResult binary = http_get(address_under(base, kAsset), nullptr);
     if (!binary.completed) return request_failure(binary);
@@ -85,11 +82,11 @@ std::optional<std::string> fetch_program(const std::string& program) {
     if (sha256_hex(binary.body) != *expected)
         return std::string("Failed to download binary: checksum mismatch for ") + kAsset;
 
-    TempFile file(program);
+    platform::AtomicFile file(program, platform::FileMode::Executable);
     if (auto err = file.open()) return "Failed to create binary file: " + *err;
     if (auto err = file.write(binary.body)) return "Failed to write binary to disk: " + *err;
-    if (auto err = file.commit(0755)) return "Failed to write binary to disk: " + *err;
-    console_line("yt-dlp download completed successfully.");
+    if (auto err = file.commit()) return "Failed to write binary to disk: " + *err;
+    platform::console_line("yt-dlp download completed successfully.");
     return std::nullopt;
 }
 
@@ -106,13 +103,13 @@ Reply download_youtube_video(const std::string& project_path, const std::string&
     std::string videos = join_path(project_path, "videos");
     std::string bin = join_path(settings_folder, "bin");
     std::string program = join_path(bin, "yt-dlp");
-    if (!exists(videos)) {
-        if (auto err = make_folders(videos)) return Reply::fail(*err);
+    if (!platform::exists(videos)) {
+        if (auto err = platform::make_folders(videos)) return Reply::fail(*err);
     }
-    if (!exists(bin)) {
-        if (auto err = make_folders(bin)) return Reply::fail(*err);
+    if (!platform::exists(bin)) {
+        if (auto err = platform::make_folders(bin)) return Reply::fail(*err);
     }
-    if (!exists(program)) {
+    if (!platform::exists(program)) {
         if (auto err = fetch_program(program)) return Reply::fail(*err);
     }
 
@@ -132,21 +129,19 @@ Reply download_youtube_video(const std::string& project_path, const std::string&
         "--",
         url,
     };
-    media::RunOptions in_videos;
-    in_videos.working_folder = videos;
-
-    media::ProcessResult first = media::run_capture(program, download_args, in_videos);
+    const platform::Command download{program, download_args, {}, videos};
+    platform::ProcessResult first = platform::run_capture(download);
     if (!first.started) return Reply::fail("Erro ao iniciar yt-dlp: " + first.start_error);
     if (first.exit_code == 0) return Reply::text("Download completed successfully");
     std::string first_err = lossy_utf8(first.err);
     if (!asks_for_update(first_err)) return Reply::fail("yt-dlp error: " + first_err);
 
-    console_line("Iniciando Lazy Update do yt-dlp...");
-    media::ProcessResult update = media::run_capture(program, {"-U"}, in_videos);
+    platform::console_line("Iniciando Lazy Update do yt-dlp...");
+    platform::ProcessResult update = platform::run_capture({program, {"-U"}, {}, videos});
     if (!update.started) return Reply::fail("Falha ao executar comando de update: " + update.start_error);
     if (update.exit_code != 0) return Reply::fail("Erro interno no update: " + lossy_utf8(update.err));
 
-    media::ProcessResult second = media::run_capture(program, download_args, in_videos);
+    platform::ProcessResult second = platform::run_capture(download);
     if (!second.started) return Reply::fail("Erro no retry: " + second.start_error);
     if (second.exit_code == 0) return Reply::text("Download successful after core update");
     return Reply::fail("Falha persistente após update: " + lossy_utf8(second.err));

@@ -1,14 +1,14 @@
 // The notifications feed and the list of items this settings folder has already shown.
 #include "online/commands.hpp"
-#include "online/files.hpp"
 #include "online/http.hpp"
 
-#include "store/paths.hpp"
+#include "base/paths.hpp"
+#include "base/utf8.hpp"
+#include "platform/files.hpp"
 
 #include <algorithm>
 #include <array>
 #include <mutex>
-#include <sys/stat.h>
 
 namespace trimlark::online {
 
@@ -64,14 +64,11 @@ std::vector<OrderedJson> decode_messages(const Json& document) {
     return items;
 }
 
-bool valid_utf8(const std::string& s) { return lossy_utf8(s) == s; }
-
 std::vector<std::string> read_seen(const std::string& path) {
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0) return {};
+    if (!platform::exists(path)) return {};
     // Unreadable (a folder, bytes that are not text) counts as the text "[]".
     std::string text = "[]";
-    if (auto content = read_file(path); content && valid_utf8(*content)) text = std::move(*content);
+    if (auto content = platform::read_text_file(path); content.ok) text = std::move(content.bytes);
     std::vector<std::string> seen;
     try {
         Json list = Json::parse(text);
@@ -118,7 +115,7 @@ Reply check_notifications(const std::string& settings_path) {
         }
     }
     // Rewritten on every call; a failure to record is not the page's concern.
-    if (!has_nul(seen_path)) (void)write_file(seen_path, Json(seen).dump());
+    if (!has_nul(seen_path)) (void)platform::write_file(seen_path, Json(seen).dump());
     return Reply::value(delivered);
 }
 

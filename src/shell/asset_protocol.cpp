@@ -1,5 +1,6 @@
 #include "shell/asset_protocol.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 
@@ -81,6 +82,28 @@ RangeResult parse_range(std::string_view header, std::uint64_t size, ByteRange& 
     }
     out = {first, last};
     return RangeResult::Partial;
+}
+
+std::optional<std::filesystem::path> page_folder_file(const std::filesystem::path& folder, std::string_view path) {
+    if (path.find('\0') != std::string_view::npos) return std::nullopt;
+    auto inside = [&](std::string relative) -> std::optional<std::filesystem::path> {
+        relative.erase(0, relative.find_first_not_of('/'));
+        std::error_code ec;
+        // Links and ".." resolved first: the real file must still lie under the folder.
+        auto real = std::filesystem::weakly_canonical(folder / relative, ec);
+        if (ec) return std::nullopt;
+        auto [f, r] = std::mismatch(folder.begin(), folder.end(), real.begin(), real.end());
+        if (f != folder.end()) return std::nullopt;
+        if (!std::filesystem::is_regular_file(real, ec)) return std::nullopt;
+        return real;
+    };
+    std::string p(path);
+    if (auto f = inside(p)) return f;
+    if (auto f = inside(p + ".html")) return f;
+    std::string dir = p;
+    if (!dir.empty() && dir.back() == '/') dir.pop_back();
+    if (auto f = inside(dir + "/index.html")) return f;
+    return inside("/index.html");
 }
 
 } // namespace trimlark::shell

@@ -1,6 +1,7 @@
 // The asset scheme's request rules, kept free of GTK so they can be tested alone.
 #pragma once
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,5 +25,12 @@ RangeResult parse_range(std::string_view header, std::uint64_t size, ByteRange& 
 
 // Percent-decoding of a URL component; nullopt for a malformed escape.
 std::optional<std::string> percent_decode(std::string_view text);
+
+// The page origin served from a folder instead of the embedded table (TRIMLARK_PAGE_DIR, a
+// development loop). `folder` is a real path (no links, no "."/".."); a page path ("/x.js")
+// finds its file as the embedded table does: the path, the path + ".html", its folder's
+// "index.html", then the start page "/index.html". A file that is not inside the folder
+// ("..", a link leading out) counts as missing. Nullopt when nothing is found.
+std::optional<std::filesystem::path> page_folder_file(const std::filesystem::path& folder, std::string_view path);
 
 } // namespace trimlark::shell

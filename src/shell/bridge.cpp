@@ -2,7 +2,7 @@
 // messages and the router that sends each call to a service or to the command handler.
 #include "app/grants.hpp"
 #include "shell/shell_internal.hpp"
-#include "store/json_messages.hpp"
+#include "base/json_messages.hpp"
 
 #include <cstring>
 

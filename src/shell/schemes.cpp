@@ -1,13 +1,15 @@
 // The page origin (trimlark://localhost: the embedded page and bulk calls) and the asset
 // scheme (asset://localhost/<encoded absolute path>: local files for img, fetch and fonts).
+#include "platform/files.hpp"
 #include "shell/asset_protocol.hpp"
 #include "shell/shell_internal.hpp"
 
 #include <libsoup/soup.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <sys/stat.h>
 
 namespace trimlark::shell {
 
@@ -99,6 +101,39 @@ void handle_bulk_call(Shell& shell, WebKitURISchemeRequest* request) {
     });
 }
 
+// TRIMLARK_PAGE_DIR names a folder (a page build, such as dist/ under `vite build --watch`)
+// whose files the page origin serves in place of the embedded ones; unset or empty, nothing
+// changes. Read once, at start-up.
+const std::optional<std::filesystem::path>& page_folder() {
+    static const std::optional<std::filesystem::path> folder = []() -> std::optional<std::filesystem::path> {
+        const char* named = std::getenv("TRIMLARK_PAGE_DIR");
+        if (!named || !*named) return std::nullopt;
+        std::error_code ec;
+        auto real = std::filesystem::canonical(named, ec);
+        if (ec || !std::filesystem::is_directory(real, ec)) {
+            std::printf("TRIMLARK_PAGE_DIR %s is not a folder: serving the embedded page\n", named);
+            std::fflush(stdout);
+            return std::nullopt;
+        }
+        std::printf("Serving the page from %s\n", real.c_str());
+        std::fflush(stdout);
+        return real;
+    }();
+    return folder;
+}
+
+void finish_page_file(WebKitURISchemeRequest* request, const std::filesystem::path& folder, const std::string& key) {
+    auto file = page_folder_file(folder, key);
+    platform::FileContent content;
+    if (file) content = platform::read_file(file->string());
+    if (!content.ok) {
+        finish_error(request, app::asset_not_found_text(key));
+        return;
+    }
+    std::string type(app::mime_type_for(file->string()));
+    finish_text(request, 200, content.bytes, type.c_str(), {{"Cache-Control", "no-cache"}});
+}
+
 void on_page_request(WebKitURISchemeRequest* request, gpointer data) {
     auto& shell = *static_cast<Shell*>(data);
     const char* uri = webkit_uri_scheme_request_get_uri(request);
@@ -120,6 +155,10 @@ void on_page_request(WebKitURISchemeRequest* request, gpointer data) {
     gchar* decoded = g_uri_unescape_string(path.c_str(), nullptr);
     std::string key = decoded ? decoded : path;
     g_free(decoded);
+    if (const auto& folder = page_folder()) {
+        finish_page_file(request, *folder, key);
+        return;
+    }
     const app::EmbeddedFile* file = shell.context.assets.resolve(key);
     if (!file) {
         finish_error(request, app::asset_not_found_text(key));
@@ -165,8 +204,8 @@ void on_asset_request(WebKitURISchemeRequest* request, gpointer) {
                      {"Access-Control-Allow-Headers", "Range"}});
         return;
     }
-    struct stat st {};
-    if (::stat(path->c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    platform::FileInfo info = platform::file_info(*path);
+    if (info.kind != platform::FileKind::Regular) {
         finish_text(request, 404, "Not Found", "text/plain; charset=utf-8", cors);
         return;
     }
@@ -177,7 +216,7 @@ void on_asset_request(WebKitURISchemeRequest* request, gpointer) {
         finish_text(request, 403, "Forbidden", "text/plain; charset=utf-8", cors);
         return;
     }
-    auto size = static_cast<std::uint64_t>(st.st_size);
+    std::uint64_t size = info.size;
     std::string type = guess_type(*path);
     ByteRange range;
     const char* range_header = nullptr;
@@ -234,6 +273,7 @@ void on_asset_request(WebKitURISchemeRequest* request, gpointer) {
 } // namespace
 
 void register_schemes(Shell& shell) {
+    page_folder();
     WebKitWebContext* ctx = shell.web_context;
     webkit_web_context_register_uri_scheme(ctx, "trimlark", on_page_request, &shell, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(ctx);

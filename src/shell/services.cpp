@@ -1,11 +1,11 @@
 // Shell services the page calls: dialogs, events, window queries and the application's identity.
 #include "app/grants.hpp"
+#include "platform/files.hpp"
 #include "shell/shell_internal.hpp"
 
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
-#include <sys/stat.h>
 
 namespace trimlark::shell {
 
@@ -24,11 +24,6 @@ bool flag_of(const Json& j, const char* key) {
 const Json& options_of(const Json& args) {
     if (args.is_object() && args.contains("options") && args["options"].is_object()) return args["options"];
     return args;
-}
-
-bool is_dir(const std::string& p) {
-    struct stat st {};
-    return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 void add_filters(GtkFileChooser* chooser, const Json& options) {
@@ -109,12 +104,12 @@ void show_chooser(Shell& shell, bool save, const Json& args, Responder respond) 
     if (save) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
     std::string def = text_of(o, "defaultPath");
     if (!def.empty()) {
-        if (is_dir(def)) {
+        if (platform::is_directory(def)) {
             gtk_file_chooser_set_current_folder(chooser, def.c_str());
         } else if (save) {
             gchar* dir = g_path_get_dirname(def.c_str());
             gchar* base = g_path_get_basename(def.c_str());
-            if (is_dir(dir) && def.find('/') != std::string::npos) gtk_file_chooser_set_current_folder(chooser, dir);
+            if (platform::is_directory(dir) && def.find('/') != std::string::npos) gtk_file_chooser_set_current_folder(chooser, dir);
             gtk_file_chooser_set_current_name(chooser, base);
             g_free(dir);
             g_free(base);

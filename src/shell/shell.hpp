@@ -2,12 +2,14 @@
 // the services the page may call. Built from the application record.
 #pragma once
 #include "app/app_context.hpp"
-#include "media/export_state.hpp"
-#include "shell/events.hpp"
-#include "store/reply.hpp"
+#include "base/events.hpp"
+#include "base/reply.hpp"
 
 #include <functional>
+#include <map>
 #include <string>
+#include <typeindex>
+#include <typeinfo>
 #include <vector>
 
 namespace trimlark::shell {
@@ -15,10 +17,20 @@ namespace trimlark::shell {
 // Answers one call exactly once; may be called from any thread.
 using Responder = std::function<void(const Reply&)>;
 
-// What the shell hands the command handler besides the call itself.
+using StateStore = std::map<std::type_index, void*>;
+
+// What the shell hands the command handler besides the call itself: the page's events and the
+// state registered at start-up, by type. The shell only keeps it; what it is, is the host's.
 struct ManagedState {
     EventSink* events = nullptr;
-    ExportState* export_state = nullptr;
+    StateStore states;
+
+    // The registered state of type T, or null when none was.
+    template <typename T>
+    T* get() const {
+        auto it = states.find(std::type_index(typeid(T)));
+        return it == states.end() ? nullptr : static_cast<T*>(it->second);
+    }
 };
 
 // True when the handler knows the command (it then answers through respond).
@@ -33,7 +45,11 @@ struct RunOptions {
 class Builder {
 public:
     Builder& service(ServiceKind kind);
-    Builder& manage(ExportState& state); // once; a second registration throws
+    // Once per type; a second registration of one type throws.
+    template <typename T>
+    Builder& manage(T& state) {
+        return manage_as(std::type_index(typeid(T)), &state);
+    }
     Builder& command_handler(CommandHandler handler);
 
     // Opens the record's window and runs the event loop until it closes. Returns false with
@@ -41,8 +57,9 @@ public:
     bool run(app::AppContext context, const RunOptions& options, std::string& error);
 
 private:
+    Builder& manage_as(std::type_index type, void* state);
     std::vector<ServiceKind> services_;
-    ExportState* export_state_ = nullptr;
+    StateStore states_;
     CommandHandler handler_ = nullptr;
 };
 

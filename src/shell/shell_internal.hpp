@@ -53,7 +53,7 @@ private:
 
 class Shell {
 public:
-    Shell(app::AppContext context, const RunOptions& options, CommandHandler handler, ExportState* state);
+    Shell(app::AppContext context, const RunOptions& options, CommandHandler handler, StateStore states);
 
     bool open(std::string& error);
     void run_loop();

@@ -1,6 +1,8 @@
 // The window and its web view, configured from the application record.
 #include "shell/shell_internal.hpp"
 
+#include "platform/process.hpp"
+
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
@@ -181,8 +183,7 @@ bool open_outside(const char* uri) {
     GError* err = nullptr;
     if (g_app_info_launch_default_for_uri(uri, nullptr, &err)) return true;
     if (err) g_error_free(err);
-    gchar* argv[] = {const_cast<gchar*>("xdg-open"), const_cast<gchar*>(uri), nullptr};
-    return g_spawn_async(nullptr, argv, nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, nullptr);
+    return !platform::open_on_desktop(uri);
 }
 
 void post_to_main(std::function<void()> fn) {
@@ -238,10 +239,10 @@ void PageEvents::deliver(const std::string& event, const std::string& payload_js
 
 // ---- shell ----------------------------------------------------------------------------------
 
-Shell::Shell(app::AppContext ctx, const RunOptions& opts, CommandHandler h, ExportState* state)
+Shell::Shell(app::AppContext ctx, const RunOptions& opts, CommandHandler h, StateStore states)
     : context(std::move(ctx)), options(opts), handler(h) {
     managed.events = &events;
-    managed.export_state = state;
+    managed.states = std::move(states);
     scripted_dialogs = ScriptedDialogs::from_environment();
 }
 
@@ -405,9 +406,8 @@ Builder& Builder::service(ServiceKind kind) {
     return *this;
 }
 
-Builder& Builder::manage(ExportState& state) {
-    if (export_state_) throw std::logic_error("state already managed");
-    export_state_ = &state;
+Builder& Builder::manage_as(std::type_index type, void* state) {
+    if (!states_.emplace(type, state).second) throw std::logic_error("state already managed");
     return *this;
 }
 
@@ -429,7 +429,7 @@ bool Builder::run(app::AppContext context, const RunOptions& options, std::strin
         return false;
     }
     // Lives until the process ends: tasks still running may answer after the loop.
-    auto* shell = new Shell(std::move(context), options, handler_, export_state_);
+    auto* shell = new Shell(std::move(context), options, handler_, states_);
     if (!shell->open(error)) return false;
     shell->run_loop();
     return true;

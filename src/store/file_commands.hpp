@@ -1,7 +1,7 @@
 // Plain file work for the page: delete, rename, copy, move, the media of a project, an
 // import into a project, and moving a whole folder's content elsewhere.
 #pragma once
-#include "store/reply.hpp"
+#include "base/reply.hpp"
 
 #include <string>
 

@@ -2,23 +2,20 @@
 // no library may apply its own in their place.
 #include "media_server.hpp"
 
-#include "paths.hpp"
+#include "base/numbers.hpp"
+#include "base/paths.hpp"
+#include "base/utf8.hpp"
+#include "platform/files.hpp"
+#include "platform/host.hpp"
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
-#include <cerrno>
-#include <charconv>
 #include <chrono>
 #include <cstdio>
-#include <fcntl.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
 #include <thread>
-#include <unistd.h>
-#include <vector>
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -36,26 +33,8 @@ int hex_digit(char c) {
     return -1;
 }
 
-// An unsigned decimal with an optional leading "+"; anything else is no number.
-std::optional<std::uint64_t> read_u64(std::string_view s) {
-    if (!s.empty() && s[0] == '+') s.remove_prefix(1);
-    if (s.empty()) return std::nullopt;
-    for (char c : s)
-        if (c < '0' || c > '9') return std::nullopt;
-    std::uint64_t v = 0;
-    auto r = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (r.ec != std::errc() || r.ptr != s.data() + s.size()) return std::nullopt;
-    return v;
-}
-
 constexpr std::size_t kChunk = 256 * 1024;
 constexpr int kSocketTimeoutSeconds = 10;
-
-void set_timeouts(tcp::socket& socket) {
-    timeval tv{kSocketTimeoutSeconds, 0};
-    ::setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    ::setsockopt(socket.native_handle(), SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-}
 
 void send_simple(tcp::socket& socket, const http::request<http::string_body>& req, http::status status,
                  const char* content_type, std::string body) {
@@ -76,19 +55,12 @@ void send_simple(tcp::socket& socket, const http::request<http::string_body>& re
 
 void serve_file(tcp::socket& socket, const http::request<http::string_body>& req, const std::string& path) {
     // Only an existing regular file (links followed) is served.
-    if (has_nul(path)) return send_simple(socket, req, http::status::not_found, "text/plain; charset=UTF-8", "Not Found");
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    if (!platform::is_regular_file(path))
         return send_simple(socket, req, http::status::not_found, "text/plain; charset=UTF-8", "Not Found");
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return send_simple(socket, req, http::status::internal_server_error, "text/plain; charset=UTF-8", "Internal Server Error");
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-    if (::fstat(fd, &st) != 0)
+    platform::InputFile file;
+    if (file.open(path))
         return send_simple(socket, req, http::status::internal_server_error, "text/plain; charset=UTF-8", "Internal Server Error");
-    const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
+    const std::uint64_t size = file.size();
 
     const std::string_view* range_value = nullptr;
     std::string_view found;
@@ -128,22 +100,20 @@ void serve_file(tcp::socket& socket, const http::request<http::string_body>& req
     if (ec || req.method() == http::verb::head) return;
 
     // Streamed in chunks: a whole large file in memory would be gigabytes.
-    std::vector<char> buf(static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, std::max<std::uint64_t>(count, 1))));
+    std::string buf;
     std::uint64_t offset = first, left = count;
     while (left > 0) {
-        ssize_t got = ::pread(fd, buf.data(), static_cast<std::size_t>(std::min<std::uint64_t>(left, buf.size())),
-                              static_cast<off_t>(offset));
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return; // the file shrank or failed: the short body tells the client
-        asio::write(socket, asio::buffer(buf.data(), static_cast<std::size_t>(got)), ec);
+        if (file.read_at(offset, static_cast<std::size_t>(std::min<std::uint64_t>(left, kChunk)), buf) || buf.empty())
+            return; // the file shrank or failed: the short body tells the client
+        asio::write(socket, asio::buffer(buf.data(), buf.size()), ec);
         if (ec) return; // the client went away
-        offset += static_cast<std::uint64_t>(got);
-        left -= static_cast<std::uint64_t>(got);
+        offset += buf.size();
+        left -= buf.size();
     }
 }
 
 void serve_connection(tcp::socket& socket, std::uint16_t port) {
-    set_timeouts(socket);
+    platform::set_socket_timeouts(static_cast<std::intptr_t>(socket.native_handle()), kSocketTimeoutSeconds);
     beast::flat_buffer buffer;
     http::request_parser<http::string_body> parser;
     parser.header_limit(64 * 1024);

@@ -1,17 +1,18 @@
 #include "project_folders.hpp"
 
-#include "file_io.hpp"
-#include "paths.hpp"
+#include "base/os_error.hpp"
+#include "base/paths.hpp"
+#include "base/texts.hpp"
+#include "base/utf8.hpp"
+#include "platform/files.hpp"
+#include "platform/host.hpp"
 
 #include <algorithm>
-#include <cerrno>
-#include <chrono>
 #include <cmath>
-#include <filesystem>
-#include <sys/stat.h>
 #include <vector>
 
-namespace fs = std::filesystem;
+namespace files = trimlark::platform;
+using trimlark::platform::console_line;
 
 namespace trimlark::store {
 
@@ -77,8 +78,8 @@ bool parent_of(const std::string& path, std::string& parent) {
     }
 }
 
-std::string file_text_or_error(const std::string& folder, const ProjectSettings& config) {
-    return write_file_atomically(join_path(folder, kConfigFileName), encode_project_settings_file(config));
+files::Failure write_config(const std::string& folder, const ProjectSettings& config) {
+    return files::write_file_atomically(join_path(folder, kConfigFileName), encode_project_settings_file(config));
 }
 
 // Writers answer "" or the error; an fps the file cannot hold is an encoding failure.
@@ -90,31 +91,19 @@ bool encodable(const ProjectSettings& config, std::string& why) {
     return true;
 }
 
-using FileTime = fs::file_time_type;
-
-bool mtime_of(const std::string& path, FileTime& t) {
-    std::error_code ec;
-    t = fs::last_write_time(path, ec);
-    return !ec;
-}
-
 } // namespace
 
 Reply create_project_setup(const std::string& root_path, const std::string& project_name, const ProjectSettings& config) {
     if (!is_safe_project_name(project_name)) return Reply::fail(kUnsafeNameText);
     std::string folder = join_path(root_path, project_name);
-    if (path_exists(folder)) return Reply::fail("A project with this name already exists in this folder.");
-    if (has_nul(folder)) return Reply::fail(std::string("Failed to create directory: ") + kNulPathText);
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (ec) return Reply::fail("Failed to create directory: " + os_error_text(ec));
+    if (files::exists(folder)) return Reply::fail("A project with this name already exists in this folder.");
+    if (auto err = files::make_folders(folder)) return Reply::fail("Failed to create directory: " + *err);
     std::string why;
     if (!encodable(config, why)) return Reply::fail("Failed to serialize config: " + why);
-    if (auto err = file_text_or_error(folder, config); !err.empty()) return Reply::fail("Failed to write config file: " + err);
+    if (auto err = write_config(folder, config)) return Reply::fail("Failed to write config file: " + *err);
     console_line("🚀 New project initialized at: " + quoted_path(folder));
     for (const char* sub : {"videos", "exports"}) {
-        std::string p = join_path(folder, sub);
-        if (::mkdir(p.c_str(), 0777) != 0) return Reply::fail(os_error_text(errno));
+        if (auto err = files::make_folder(join_path(folder, sub))) return Reply::fail(*err);
     }
     return Reply::text(lossy_utf8(folder));
 }
@@ -126,11 +115,10 @@ Reply save_project_config(const std::string& path, const ProjectSettings& config
     std::string target = join_path(parent, config.name);
     std::string why;
     if (!encodable(config, why)) return Reply::fail("Erro ao gerar JSON: " + why);
-    if (auto err = file_text_or_error(path, config); !err.empty()) return Reply::fail("Erro ao gravar projectConfig.json: " + err);
+    if (auto err = write_config(path, config)) return Reply::fail("Erro ao gravar projectConfig.json: " + *err);
     if (!same_path(path, target)) {
-        if (path_exists(target)) return Reply::fail("Already exist a project with this name!");
-        if (has_nul(target)) return Reply::fail(std::string("Err to rename project: ") + kNulPathText);
-        if (::rename(path.c_str(), target.c_str()) != 0) return Reply::fail("Err to rename project: " + os_error_text(errno));
+        if (files::exists(target)) return Reply::fail("Already exist a project with this name!");
+        if (auto err = files::rename_path(path, target)) return Reply::fail("Err to rename project: " + *err);
     }
     return Reply::text(lossy_utf8(target));
 }
@@ -139,13 +127,12 @@ Reply load_project_config(const std::string& path) {
     console_line("🔍 Tentando ler projeto em: " + path);
     std::string file = join_path(path, kConfigFileName);
     std::string message;
-    std::string text;
-    if (!path_exists(file)) {
+    if (!files::exists(file)) {
         message = "Arquivo não encontrado: " + quoted_path(file);
-    } else if (std::string error; !read_utf8_file(file, text, error)) {
-        message = "Erro de leitura no disco: " + error;
+    } else if (auto content = files::read_text_file(file); !content.ok) {
+        message = "Erro de leitura no disco: " + content.error;
     } else {
-        auto decoded = decode_project_settings_text(text);
+        auto decoded = decode_project_settings_text(content.bytes);
         if (auto* settings = std::get_if<ProjectSettings>(&decoded)) {
             console_line("✅ Projeto '" + settings->name + "' carregado com sucesso!");
             return Reply{true, encode_project_settings_result(*settings)};
@@ -158,41 +145,36 @@ Reply load_project_config(const std::string& path) {
 
 Reply list_projects(const std::string& root_path) {
     if (has_nul(root_path)) return Reply::fail(kNulPathText);
-    std::error_code ec;
-    fs::directory_iterator it(root_path, ec), end;
-    if (ec) return Reply::fail(os_error_text(ec));
+    std::vector<files::FolderEntry> folders;
+    if (auto err = files::list_folder(root_path, folders)) return Reply::fail(*err);
     struct Entry {
         std::string name, path;
         std::string thumbnail; // empty: none
-        FileTime key;
+        std::int64_t key;      // the latest change of the folder or of a thumbnail
     };
     std::vector<Entry> entries;
-    const FileTime epoch = fs::file_time_type::clock::from_sys(std::chrono::system_clock::time_point{});
-    for (; it != end; it.increment(ec)) {
-        if (ec) break;
-        std::error_code kind_ec;
-        if (!it->is_directory(kind_ec) || kind_ec) continue;
+    for (const auto& folder : folders) {
+        if (folder.kind != files::FileKind::Directory) continue;
         Entry e;
-        std::string name = it->path().filename().string();
-        e.name = lossy_utf8(name);
-        e.path = join_path(root_path, name);
-        if (!mtime_of(it->path().string(), e.key)) continue;
-        std::error_code tec;
-        fs::directory_iterator thumbs(join_path(e.path, "thumbnails"), tec);
-        if (!tec) {
-            FileTime best = epoch;
-            for (; thumbs != end; thumbs.increment(tec)) {
-                if (tec) break;
-                std::error_code fec;
-                if (!thumbs->is_regular_file(fec) || fec) continue;
-                FileTime t;
-                if (!mtime_of(thumbs->path().string(), t)) continue;
-                if (t > best) {
-                    best = t;
-                    e.thumbnail = thumbs->path().string();
-                }
-                if (t > e.key) e.key = t;
+        e.name = lossy_utf8(folder.name);
+        e.path = join_path(root_path, folder.name);
+        files::FileInfo info = files::file_info(e.path);
+        if (info.kind == files::FileKind::Missing) continue;
+        e.key = info.modified_ns;
+        std::string thumbnails = join_path(e.path, "thumbnails");
+        std::vector<files::FolderEntry> pictures;
+        (void)files::list_folder(thumbnails, pictures);
+        std::int64_t best = 0; // the epoch: a picture from before it is never the newest
+        for (const auto& picture : pictures) {
+            if (picture.kind != files::FileKind::Regular) continue;
+            std::string path = join_path(thumbnails, picture.name);
+            files::FileInfo t = files::file_info(path);
+            if (t.kind == files::FileKind::Missing) continue;
+            if (t.modified_ns > best) {
+                best = t.modified_ns;
+                e.thumbnail = path;
             }
+            if (t.modified_ns > e.key) e.key = t.modified_ns;
         }
         entries.push_back(std::move(e));
     }
@@ -209,10 +191,8 @@ Reply list_projects(const std::string& root_path) {
 }
 
 Reply delete_project(const std::string& path) {
-    if (!is_directory(path)) return Reply::fail("Project folder not found");
-    std::error_code ec;
-    fs::remove_all(path, ec);
-    if (ec) return Reply::fail(os_error_text(ec));
+    if (!files::is_directory(path)) return Reply::fail("Project folder not found");
+    if (auto err = files::remove_all(path)) return Reply::fail(*err);
     return Reply::null();
 }
 

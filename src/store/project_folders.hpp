@@ -2,7 +2,7 @@
 // project), read the configuration, list and delete.
 #pragma once
 #include "store/project_settings.hpp"
-#include "store/reply.hpp"
+#include "base/reply.hpp"
 
 #include <string>
 

@@ -1,7 +1,8 @@
 // projectConfig.json: a strict reader with positions, and the two writers.
 // The reader is hand-written: duplicate keys must be refused, unknown values skipped at any
 // depth, and every message must carry the line and column of the fault.
-#include "json_messages.hpp"
+#include "base/json_messages.hpp"
+#include "base/numbers.hpp"
 #include "project_settings.hpp"
 
 #include <algorithm>
@@ -16,41 +17,6 @@ namespace trimlark {
 
 // ---------------------------------------------------------------------------------------
 // Writers
-
-std::string fps_text(float fps) {
-    if (!std::isfinite(fps)) return "null";
-    if (fps == 0) return std::signbit(fps) ? "-0.0" : "0.0";
-    char buf[64];
-    // Shortest digits that read back as the same float, in "d.ddde±x" form.
-    auto r = std::to_chars(buf, buf + sizeof buf, fps, std::chars_format::scientific);
-    std::string sci(buf, r.ptr);
-    std::string sign;
-    if (sci[0] == '-') {
-        sign = "-";
-        sci.erase(0, 1);
-    }
-    auto epos = sci.find('e');
-    std::string digits;
-    for (std::size_t i = 0; i < epos; ++i)
-        if (sci[i] != '.') digits += sci[i];
-    int exp10 = 0;
-    std::from_chars(sci.data() + epos + 1 + (sci[epos + 1] == '+' ? 1 : 0), sci.data() + sci.size(), exp10);
-    const int n = static_cast<int>(digits.size());
-    const int point = exp10 + 1; // the value is 0.d1d2..dn × 10^point
-    std::string out = sign;
-    if (point >= n && point <= 13) {
-        out += digits + std::string(point - n, '0') + ".0";
-    } else if (point > 0 && point <= 13) {
-        out += digits.substr(0, point) + "." + digits.substr(point);
-    } else if (point > -6 && point <= 0) {
-        out += "0." + std::string(-point, '0') + digits;
-    } else {
-        out += digits.substr(0, 1);
-        if (n > 1) out += "." + digits.substr(1);
-        out += "e" + std::to_string(point - 1);
-    }
-    return out;
-}
 
 namespace {
 

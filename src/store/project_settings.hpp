@@ -30,7 +30,4 @@ std::string encode_project_settings_file(const ProjectSettings& s);
 // Compact form: the result of load_project_config.
 std::string encode_project_settings_result(const ProjectSettings& s);
 
-// Shortest text that reads back as the same 32-bit float ("24.0", "23.976"), or "null".
-std::string fps_text(float fps);
-
 } // namespace trimlark

@@ -1,4 +1,4 @@
-#include "json_messages.hpp"
+#include "base/json_messages.hpp"
 #include "project_settings.hpp"
 
 #include <cmath>

@@ -1,14 +1,13 @@
 #include "snapshots.hpp"
 
-#include "file_io.hpp"
-#include "paths.hpp"
+#include "base/paths.hpp"
+#include "base/utf8.hpp"
+#include "platform/files.hpp"
 
 #include <algorithm>
-#include <cerrno>
-#include <dirent.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
+
+namespace files = trimlark::platform;
 
 namespace trimlark::store {
 
@@ -24,20 +23,6 @@ bool has_project_suffix(const std::string& name) {
 
 namespace {
 
-// The names in the folder, in listing order; "" or the system's error text.
-std::string list_names(const std::string& folder, std::vector<std::string>& names) {
-    if (has_nul(folder)) return kNulPathText;
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir) return os_error_text(errno);
-    while (dirent* e = ::readdir(dir)) {
-        std::string name = e->d_name;
-        if (name == "." || name == "..") continue;
-        names.push_back(std::move(name));
-    }
-    ::closedir(dir);
-    return {};
-}
-
 // Byte order: std::string compares as unsigned char.
 std::vector<std::string> sorted_snapshots(std::vector<std::string> names) {
     std::erase_if(names, [](const std::string& n) { return !has_project_extension(n); });
@@ -46,30 +31,30 @@ std::vector<std::string> sorted_snapshots(std::vector<std::string> names) {
 }
 
 Reply read_text_reply(const std::string& path) {
-    std::string text, error;
-    if (!read_utf8_file(path, text, error)) return Reply::fail(error);
-    return Reply::text(text);
+    auto content = files::read_text_file(path);
+    if (!content.ok) return Reply::fail(content.error);
+    return Reply::text(content.bytes);
 }
 
 } // namespace
 
 Reply save_project_data(const std::string& project_path, const std::string& data, std::uint64_t timestamp) {
     std::string file = join_path(project_path, "main" + std::to_string(timestamp) + ".project");
-    if (auto err = write_file_atomically(file, data); !err.empty()) return Reply::fail(err);
+    if (auto err = files::write_file_atomically(file, data)) return Reply::fail(*err);
     std::vector<std::string> names;
-    if (auto err = list_names(project_path, names); !err.empty()) return Reply::fail(err);
+    if (auto err = files::list_folder(project_path, names)) return Reply::fail(*err);
     auto snapshots = sorted_snapshots(std::move(names));
     if (snapshots.size() > kSnapshotLimit) {
         std::size_t excess = snapshots.size() - kSnapshotLimit;
         // Removed as files only; a folder or a file that will not go stays where it is.
-        for (std::size_t i = 0; i < excess; ++i) ::unlink(join_path(project_path, snapshots[i]).c_str());
+        for (std::size_t i = 0; i < excess; ++i) (void)files::remove_file(join_path(project_path, snapshots[i]));
     }
     return Reply::null();
 }
 
 Reply load_latest_project(const std::string& project_path) {
     std::vector<std::string> names;
-    if (auto err = list_names(project_path, names); !err.empty()) return Reply::fail(err);
+    if (auto err = files::list_folder(project_path, names)) return Reply::fail(*err);
     auto snapshots = sorted_snapshots(std::move(names));
     if (snapshots.empty()) return Reply::fail("No project file found");
     return read_text_reply(join_path(project_path, snapshots.back()));
@@ -77,7 +62,7 @@ Reply load_latest_project(const std::string& project_path) {
 
 Reply list_project_files(const std::string& project_path) {
     std::vector<std::string> names;
-    if (auto err = list_names(project_path, names); !err.empty()) return Reply::fail(err);
+    if (auto err = files::list_folder(project_path, names)) return Reply::fail(*err);
     std::vector<std::string> kept;
     for (auto& n : names) {
         std::string text = lossy_utf8(n);
@@ -95,7 +80,7 @@ Reply read_specific_file(const std::string& project_path, const std::string& fil
 
 Reply load_specific_project(const std::string& project_path, const std::string& file_name) {
     std::string path = join_path(project_path, file_name);
-    if (!path_exists(path)) return Reply::fail("File not found: " + file_name);
+    if (!files::exists(path)) return Reply::fail("File not found: " + file_name);
     return read_text_reply(path);
 }
 

@@ -1,6 +1,6 @@
 // The project's history: one file main<timestamp>.project per autosave, stored as opaque text.
 #pragma once
-#include "store/reply.hpp"
+#include "base/reply.hpp"
 
 #include <cstdint>
 #include <string>

@@ -1,46 +1,35 @@
 #include "workspace.hpp"
 
-#include "file_io.hpp"
-#include "paths.hpp"
+#include "base/paths.hpp"
+#include "platform/files.hpp"
 
-#include <filesystem>
-
-namespace fs = std::filesystem;
+namespace files = trimlark::platform;
 
 namespace trimlark::store {
 
-namespace {
-std::string create_folders(const std::string& path) {
-    if (has_nul(path)) return kNulPathText;
-    std::error_code ec;
-    fs::create_directories(path, ec);
-    return ec ? os_error_text(ec) : std::string();
-}
-} // namespace
-
 Reply init_workspace_structure(const std::string& path) {
-    if (path_exists(path)) return Reply::null();
-    if (auto err = create_folders(path); !err.empty()) return Reply::fail(err);
+    if (files::exists(path)) return Reply::null();
+    if (auto err = files::make_folders(path)) return Reply::fail(*err);
     return Reply::null();
 }
 
 Reply init_settings_structure(const std::string& path) {
     for (const char* name : {"effects", "transitions", "fonts", "presets"}) {
         std::string folder = join_path(path, name);
-        if (path_exists(folder)) continue;
-        if (auto err = create_folders(folder); !err.empty()) return Reply::fail(err);
+        if (files::exists(folder)) continue;
+        if (auto err = files::make_folders(folder)) return Reply::fail(*err);
     }
     return Reply::null();
 }
 
 Reply read_settings_file(const std::string& path) {
-    std::string text, error;
-    if (!read_utf8_file(path, text, error)) return Reply::fail(error);
-    return Reply::text(text);
+    auto content = files::read_text_file(path);
+    if (!content.ok) return Reply::fail(content.error);
+    return Reply::text(content.bytes);
 }
 
 Reply save_settings_file(const std::string& path, const std::string& content) {
-    if (auto err = write_file_atomically(path, content); !err.empty()) return Reply::fail(err);
+    if (auto err = files::write_file_atomically(path, content)) return Reply::fail(*err);
     return Reply::null();
 }
 

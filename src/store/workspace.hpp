@@ -1,6 +1,6 @@
 // The two folders the user chooses: the workspace (project folders) and the settings folder.
 #pragma once
-#include "store/reply.hpp"
+#include "base/reply.hpp"
 
 #include <string>
 

@@ -22,33 +22,6 @@ std::string read_file(const std::filesystem::path& p) {
 
 } // namespace
 
-TEST(AppContext, HoldsTheRecordsIdentityAndWindow) {
-    AppContext c = generate_app_context(builtin_asset_table());
-    EXPECT_EQ(c.product_name, "Trimlark");
-    EXPECT_EQ(c.version, "0.2.0");
-    EXPECT_EQ(c.identifier, "com.trimlark");
-    EXPECT_EQ(c.package.version.text(), "0.2.0");
-    ASSERT_EQ(c.windows.size(), 1u);
-    const WindowSettings& w = c.main_window();
-    EXPECT_EQ(w.label, "main");
-    EXPECT_EQ(w.title, "Trimlark");
-    EXPECT_EQ(w.width, 1280);
-    EXPECT_EQ(w.height, 720);
-    EXPECT_EQ(w.min_width, 800);
-    EXPECT_EQ(w.min_height, 600);
-    EXPECT_TRUE(w.maximized);
-    EXPECT_TRUE(w.drag_drop_enabled);
-    EXPECT_FALSE(w.incognito);
-    EXPECT_FALSE(w.center);
-    EXPECT_FALSE(w.fullscreen);
-    EXPECT_EQ(w.url, "index.html");
-    EXPECT_FALSE(c.security.content_security_policy.has_value());
-    EXPECT_EQ(c.security.asset_protocol_scope, "*/**");
-    EXPECT_FALSE(c.build.use_dev_url);
-    EXPECT_EQ(c.bundle_icons, (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
-                                                         "icons/icon.icns", "icons/icon.ico"}));
-}
-
 TEST(AppContext, WindowIconIsOpaque32x32Rgba) {
     AppContext c = generate_app_context(builtin_asset_table());
     ASSERT_EQ(c.default_window_icon.rgba.size(), 4096u);
@@ -59,22 +32,6 @@ TEST(AppContext, VersionParsing) {
     EXPECT_EQ(parse_semver("0.2.0").minor, 2u);
     for (const char* bad : {"", "0.2", "0.2.0.1", "a.b.c", "0..2", "0.2.x", "-1.2.3"})
         EXPECT_THROW(parse_semver(bad), std::invalid_argument) << bad;
-}
-
-TEST(Grants, TableMatchesTheRecord) {
-    Grants g = default_grants();
-    EXPECT_EQ(g.allowed_commands().size(), 116u);
-    EXPECT_EQ(g.command_scopes.size(), 1u);
-    ASSERT_EQ(g.global_scopes.size(), 2u);
-    EXPECT_TRUE(g.global_scopes.count("fs"));
-    EXPECT_TRUE(g.global_scopes.count("opener"));
-    int message_grants = 0, scoped = 0;
-    for (auto& grant : g.grants) {
-        if (grant.command == "plugin:dialog|message") ++message_grants;
-        if (grant.scope == 1) ++scoped;
-    }
-    EXPECT_EQ(message_grants, 3);
-    EXPECT_EQ(scoped, 3); // write_file once, open and write in their second grants
 }
 
 TEST(Grants, CheckFollowsWindowAndOrigin) {

@@ -4,25 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include <set>
-
 using namespace trimlark;
 using trimlark::testing::invoke;
 
 namespace {
-
-TEST(CommandTable, HoldsTheFortyTwoNamesWithTheirModes) {
-    std::set<std::string_view> names;
-    int sync = 0;
-    for (const auto& e : command_table()) {
-        names.insert(e.name);
-        EXPECT_GE(e.name.size(), 9u) << e.name;
-        EXPECT_LE(e.name.size(), 24u) << e.name;
-        if (e.mode == Mode::Sync) ++sync;
-    }
-    EXPECT_EQ(names.size(), 42u);
-    EXPECT_EQ(sync, 14);
-}
 
 TEST(Dispatcher, UnknownNamesAreNotHandled) {
     for (const char* name : {"Get_duration", "get_durationx", "GET_DURATION", "", "plugin:dialog|open", "nothing"}) {

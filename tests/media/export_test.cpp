@@ -1,4 +1,6 @@
 // save_export_frame, save_export_audio, assemble_exported_video
+#include "base/base64.hpp"
+#include "base/numbers.hpp"
 #include "media/text.hpp"
 #include "media_fixture.hpp"
 
@@ -112,7 +114,7 @@ protected:
         for (int i = 0; i < count; ++i) {
             char name[32];
             std::snprintf(name, sizeof name, "src%03d.png", i + 1);
-            std::string body = "data:image/png;base64," + media::base64_encode(read_text(dir / name));
+            std::string body = "data:image/png;base64," + base64_encode(read_text(dir / name));
             ASSERT_EQ(result(invoke("save_export_frame", args({{"projectPath", project}, {"frameIndex", i}, {"pngBase64", body}}))), "OK null");
         }
     }
@@ -120,7 +122,7 @@ protected:
         ASSERT_TRUE(make_media("-f lavfi -i sine=frequency=440:duration=" + std::to_string(seconds) +
                                    " -ac 2 -ar 44100 -c:a pcm_s16le",
                                dir / "mix.wav"));
-        ASSERT_EQ(result(invoke("save_export_audio", args({{"projectPath", project}, {"wavBase64", media::base64_encode(read_text(dir / "mix.wav"))}}))),
+        ASSERT_EQ(result(invoke("save_export_audio", args({{"projectPath", project}, {"wavBase64", base64_encode(read_text(dir / "mix.wav"))}}))),
                   "OK null");
     }
     trimlark::testing::Answer assemble(Json fps, double duration, int width, int height) {
@@ -154,7 +156,7 @@ TEST_F(Assembly, FramesAndMixBecomeAnH264AacMp4) {
     EXPECT_EQ(probe("stream=codec_type,codec_name,width,height,pix_fmt"),
               "h264,video,320,240,yuv420p\naac,audio\n");
     EXPECT_EQ(ffprobe("-count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0", target), "30\n");
-    auto duration = media::read_float(media::trim_white(probe("format=duration")));
+    auto duration = read_float(media::trim_white(probe("format=duration")));
     ASSERT_TRUE(duration.value);
     EXPECT_NEAR(*duration.value, 1.0, 1.0 / 30 + 0.03);
     EXPECT_FALSE(fs::exists(project + "/export_frames"));
@@ -167,7 +169,7 @@ TEST_F(Assembly, WithoutAMixTheVideoIsCopiedAlone) {
     send_frames(12, 64, 48);
     ASSERT_EQ(result(assemble(24, 99.0, 64, 48)), "OK null"); // no "-t": the duration is not used
     EXPECT_EQ(probe("stream=codec_name"), "h264\n");
-    auto duration = media::read_float(media::trim_white(probe("format=duration")));
+    auto duration = read_float(media::trim_white(probe("format=duration")));
     ASSERT_TRUE(duration.value);
     EXPECT_NEAR(*duration.value, 0.5, 0.05);
     EXPECT_EQ(progress_events(), (std::vector<std::string>{"100"}));

@@ -1,7 +1,7 @@
 // export_video, cancel_export and the progress relay, with a fake exporter beside a copy of
 // the command driver.
 #include "media_fixture.hpp"
-#include "shell/child_process.hpp"
+#include "platform/process.hpp"
 
 #include <gtest/gtest.h>
 
@@ -75,7 +75,7 @@ TEST(ExportJob, TheJobFileHasSortedKeysTwoSpaceIndentAndNoFinalLineBreak) {
     ExportState state;
     HostServices host{&sink, &state};
     std::string error;
-    state.exporter_child = shell::Child::start({"/bin/sleep", {"30"}, {}}, error);
+    state.exporter_child = platform::Child::start({"/bin/sleep", {"30"}}, error);
     ASSERT_TRUE(state.exporter_child) << error;
     auto held = state.exporter_child;
     a = invoke("export_video", args({{"projectPath", dir / "missing"}, {"exportPath", "x"}, {"trimlarkSettings", ""},
@@ -88,7 +88,7 @@ TEST(ExportJob, TheJobFileHasSortedKeysTwoSpaceIndentAndNoFinalLineBreak) {
     EXPECT_FALSE(state.exporter_child);
     auto last = held->events()->next();
     ASSERT_TRUE(last);
-    EXPECT_EQ(last->kind, shell::ChildEvent::Kind::Terminated);
+    EXPECT_EQ(last->kind, platform::ChildEvent::Kind::Terminated);
     EXPECT_EQ(last->exit_code, std::nullopt);
     EXPECT_TRUE(sink.snapshot().empty());
     // Without an exporter held, a cancel answers null.

@@ -1,6 +1,6 @@
 // get_video_frame, get_preview_frame, generate_thumbnail, get_image_data
 #include "media/image_size.hpp"
-#include "media/text.hpp"
+#include "base/base64.hpp"
 #include "media_fixture.hpp"
 
 #include <gtest/gtest.h>
@@ -22,7 +22,7 @@ std::vector<std::string> log_lines(const std::string& path) {
 media::ImageSize jpeg_size(const TempDir& dir, const trimlark::testing::Answer& a) {
     const std::string prefix = "\"data:image/jpeg;base64,";
     if (!a.reply.ok || a.reply.body.rfind(prefix, 0) != 0) return {};
-    auto bytes = media::base64_decode(a.reply.body.substr(prefix.size(), a.reply.body.size() - prefix.size() - 1));
+    auto bytes = base64_decode(a.reply.body.substr(prefix.size(), a.reply.body.size() - prefix.size() - 1));
     write_text(dir / "frame.jpg", bytes.bytes);
     return media::read_image_size(dir / "frame.jpg", media::ImageFormat::Jpeg);
 }
@@ -185,7 +185,7 @@ TEST(ImageData, TypeFollowsTheNameOnly) {
 
     auto a = invoke("get_image_data", args({{"path", dir / "photo.PNG"}}));
     EXPECT_EQ(a.reply.body.rfind("\"data:image/png;base64,iVBORw0KGgo", 0), 0u);
-    auto back = media::base64_decode(a.reply.body.substr(23, a.reply.body.size() - 24));
+    auto back = base64_decode(a.reply.body.substr(23, a.reply.body.size() - 24));
     EXPECT_EQ(back.bytes, read_text(dir / "photo.PNG"));
     EXPECT_EQ(invoke("get_image_data", args({{"path", dir / "photo.webp"}})).reply.body.rfind("\"data:image/jpeg;base64,iVBOR", 0), 0u);
     EXPECT_EQ(result(invoke("get_image_data", args({{"path", dir / "empty.jpg"}}))), "OK \"data:image/jpeg;base64,\"");

@@ -1,6 +1,6 @@
 // GTK sets the user's locale: under a Portuguese one (decimal comma) the numbers on command
 // lines and in results must not change.
-#include "media/text.hpp"
+#include "base/numbers.hpp"
 #include "media_fixture.hpp"
 
 #include <gtest/gtest.h>
@@ -23,12 +23,12 @@ TEST(Locale, NumbersDoNotFollowADecimalCommaLocale) {
     if (!std::setlocale(LC_ALL, "pt_BR.UTF-8")) GTEST_SKIP() << "pt_BR locale not available";
     ASSERT_STREQ(std::localeconv()->decimal_point, ",");
 
-    EXPECT_EQ(media::fixed_text(1234.5 / 1000, 3), "1.234");
-    EXPECT_EQ(media::shortest_fixed_text(23.976), "23.976");
-    EXPECT_EQ(media::fixed_text(12.5, 6), "12.500000");
-    EXPECT_EQ(media::shortest_float_json(0.75f), "0.75");
-    EXPECT_EQ(media::read_float("12.48").value, 12.48);
-    EXPECT_FALSE(media::read_float("12,48").value);
+    EXPECT_EQ(fixed_text(1234.5 / 1000, 3), "1.234");
+    EXPECT_EQ(shortest_fixed_text(23.976), "23.976");
+    EXPECT_EQ(fixed_text(12.5, 6), "12.500000");
+    EXPECT_EQ(shortest_float_json(0.75f), "0.75");
+    EXPECT_EQ(read_float("12.48").value, 12.48);
+    EXPECT_FALSE(read_float("12,48").value);
 
     fs::create_directories(dir / "bin");
     write_script(dir / "bin/ffmpeg", "printf '%s|' \"$@\" >> " + shq(dir / "args.log") + "\nprintf x\n");

@@ -3,6 +3,8 @@
 #pragma once
 #include <utility> // before Boost 1.74 Asio, which uses std::exchange without it
 
+#include "support/files.hpp"
+
 #include <boost/asio.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/beast/core.hpp>
@@ -29,18 +31,6 @@ inline std::string make_temp_dir(const std::string& tag = "online") {
     std::string pattern = "/tmp/trimlark-" + tag + "-XXXXXX";
     if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
     return pattern;
-}
-
-inline std::string read_text(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-inline void write_text(const std::string& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
 }
 
 // Two authorities: the server's certificate is signed by `ca`; `other_ca` signs nothing

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 using namespace trimlark::shell;
 
 TEST(AssetUrl, DecodesTheEncodedAbsolutePath) {
@@ -67,4 +70,49 @@ TEST(AssetRange, ReadsTheFirstRange) {
             EXPECT_EQ(r.last, c.last) << c.header;
         }
     }
+}
+
+// A page build beside a secret: only the build's own files are ever answered.
+TEST(PageFolder, FindsFilesTheEmbeddedWayAndNothingOutside) {
+    namespace fs = std::filesystem;
+    fs::path top = fs::path(::testing::TempDir()) / "page-folder-test";
+    fs::remove_all(top);
+    fs::create_directories(top / "dist/assets");
+    fs::create_directories(top / "dist/docs");
+    fs::create_directories(top / "dist-old");
+    auto write = [](const fs::path& p) { std::ofstream(p) << p.filename().string(); };
+    for (const char* f : {"dist/index.html", "dist/about.html", "dist/assets/index-1.js", "dist/docs/index.html", "secret.txt",
+                          "dist-old/x.js"})
+        write(top / f);
+    fs::create_symlink(top / "secret.txt", top / "dist/leak.txt");
+    fs::create_directory_symlink(top, top / "dist/up");
+    fs::path folder = fs::canonical(top / "dist");
+
+    struct Case {
+        const char* path;
+        const char* file; // relative to the folder
+    } cases[] = {
+        {"/assets/index-1.js", "assets/index-1.js"},
+        {"/", "index.html"},
+        {"", "index.html"},
+        {"/about", "about.html"},
+        {"/docs/", "docs/index.html"},
+        {"/nope.png", "index.html"},
+        {"//assets/index-1.js", "assets/index-1.js"},
+        {"/../secret.txt", "index.html"},
+        {"/assets/../../secret.txt", "index.html"},
+        {"/../dist-old/x.js", "index.html"},
+        {"/leak.txt", "index.html"},
+        {"/up/secret.txt", "index.html"},
+        {"/up/dist/assets/index-1.js", "assets/index-1.js"},
+    };
+    for (auto& c : cases) {
+        auto got = page_folder_file(folder, c.path);
+        ASSERT_TRUE(got.has_value()) << c.path;
+        EXPECT_EQ(*got, folder / c.file) << c.path;
+    }
+    EXPECT_FALSE(page_folder_file(folder, std::string("/index.html\0x", 13)).has_value());
+    fs::remove(folder / "index.html");
+    EXPECT_FALSE(page_folder_file(folder, "/nope.png").has_value());
+    fs::remove_all(top);
 }

@@ -19,17 +19,6 @@ TEST(ProjectSettingsText, FileFormIsEightLinesWithoutFinalBreak) {
               R"({"name":"P","width":1920,"height":1080,"fps":24.0,"backgroundColor":"#000000","sampleRate":48000})");
 }
 
-TEST(ProjectSettingsText, FpsIsTheShortestFloatText) {
-    const std::pair<float, const char*> cases[] = {
-        {24.0f, "24.0"},         {23.976f, "23.976"},         {29.97f, "29.97"},   {59.94f, "59.94"},
-        {0.5f, "0.5"},           {0.000001f, "0.000001"},     {1.5e-7f, "1.5e-7"}, {1e13f, "1e13"},
-        {1e12f, "1000000000000.0"}, {9999999e6f, "9999999000000.0"}, {0.0f, "0.0"}, {-0.0f, "-0.0"},
-        {-25.0f, "-25.0"},       {3.4028235e38f, "3.4028235e38"}, {1e-45f, "1e-45"}, {123456.7f, "123456.7"},
-        {std::numeric_limits<float>::infinity(), "null"}, {std::nanf(""), "null"},
-    };
-    for (auto [v, text] : cases) EXPECT_EQ(fps_text(v), text) << v;
-}
-
 TEST(ProjectSettingsText, NamesAreEscapedAndReadBackUnchanged) {
     std::string name = "a\"b\\c\nd\xC3\xA9/\t\x01\x1f";
     auto text = encode_project_settings_file(sample(name));

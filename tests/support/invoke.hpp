@@ -10,7 +10,7 @@
 
 namespace trimlark::testing {
 
-class RecordingSink final : public shell::EventSink {
+class RecordingSink final : public EventSink {
 public:
     void emit(const std::string& event, const std::string& payload) override {
         std::lock_guard lock(mutex);

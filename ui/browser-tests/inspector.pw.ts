@@ -78,4 +78,36 @@ test.describe('inspector', () => {
     await page.getByTestId('field-text').fill('Hello\nWorld');
     await expect.poll(async () => (await savedClips(page)).find((c) => c.id === 't')?.name).toBe('Hello\nWorld');
   });
+
+  test('effects tab: each effect gets the controls and ranges of its kind', async ({ page }) => {
+    const fx = (name: string, category: string, extra: Record<string, unknown> = {}) => ({ id: name, name, category, instanceId: 'i-' + name, ...extra });
+    await openEditor(page, {
+      clips: [
+        clip({
+          id: 'a',
+          start: 0,
+          duration: 4,
+          effects: [fx('camera_shake', 'video', { hIntensity: 10 }), fx('blur', 'video'), fx('pitch', 'audio'), fx('microphone', 'audio'), fx('mystery', 'video')],
+        }),
+      ],
+      tracks: [{ id: 0, type: 'video' }],
+    });
+    const a = await blockBox(page, 'a');
+    await page.mouse.click(a.x + 20, a.y + 30);
+    await page.getByTestId('inspector-tab-effects').click({ force: true });
+    const items = page.getByTestId('effect-item');
+    await expect(items).toHaveCount(5);
+    // Unset parameters show 0 while the knob stands in the middle of the range.
+    const ranges = (i: number) =>
+      items.nth(i).locator('input[type=range]').evaluateAll((els) => els.map((e) => [(e as HTMLInputElement).min, (e as HTMLInputElement).max, (e as HTMLInputElement).value]));
+    expect(await ranges(0)).toEqual([['0', '50', '25'], ['0', '50', '10'], ['0', '50', '25']]);
+    await expect(items.nth(0).getByTestId('param-value')).toHaveText(['0', '10', '0']);
+    expect(await ranges(1)).toEqual([['0', '100', '50']]);
+    expect(await ranges(2)).toEqual([['-24', '24', '0']]);
+    await expect(items.nth(2).getByText('Pitch (Semitones)')).toBeVisible();
+    await expect(items.nth(3).getByTestId('effect-active')).toHaveAttribute('aria-checked', 'false');
+    await items.nth(3).getByTestId('effect-active').click({ force: true });
+    await expect.poll(async () => (await savedClips(page))[0]?.effects?.find((e: { name: string }) => e.name === 'microphone')?.active).toBe(true);
+    await expect(items.nth(4).getByText('No configurable parameters for this effect.')).toBeVisible();
+  });
 });

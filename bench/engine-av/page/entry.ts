@@ -8,6 +8,7 @@ import { createPreviewView } from '../../../ui/src/engine/render/scene';
 import type { FrameContext, Invoke } from '../../../ui/src/engine/render/context';
 import { renderExport } from '../../../ui/src/engine/export/renderExport';
 import { browserExportEngine, createExportSurface } from '../../../ui/src/engine/export/surface';
+import { convertFileSrc } from '../../../ui/src/host';
 import { exportClipList } from '../../../ui/src/engine/export/clipList';
 import { flipRows } from '../../../ui/src/engine/export/pixels';
 import { mixExportAudio } from '../../../ui/src/engine/audio/mix';
@@ -66,14 +67,14 @@ function sceneClips(scene: SceneSpec): Clip[] {
 }
 
 /** The host, faked: pictures per name; videos give a new frame per time (3 distinct ones turn). */
-function fakeHost(W: number, H: number): Invoke {
-  return (async (cmd: string, args: Record<string, unknown> = {}) => {
+function fakeHost(W: number, H: number) {
+  return async (cmd: string, args: Record<string, unknown> = {}) => {
     const path = String(args.path ?? '');
     const n = Number(/(\d+)\.\w+$/.exec(path)?.[1] ?? 0);
     if (cmd === 'get_image_data') return picture(W, H, n * 40);
     if (cmd === 'get_video_frame') return picture(W, H, n * 40 + (Math.round(Number(args.timeMs) / 100) % 3) * 10);
     return null;
-  }) as Invoke;
+  };
 }
 
 /** Compositor frame time: drawFrame + a 1-pixel read (waits for the GPU); bare = render + read only. */
@@ -84,7 +85,7 @@ async function benchCompositor(scene: SceneSpec, W: number, H: number, draws: nu
   const px = new Uint8Array(4);
   const drawFrame = loadEngine({ log: { log() {}, warn() {}, error: console.error } });
   const clips = sceneClips(scene);
-  const invoke = fakeHost(W, H);
+  const invoke = fakeHost(W, H) as Invoke;
   const ctx = (t: number): FrameContext => ({
     time: t,
     projectConfig: { ...defaultProjectSettings(), width: W, height: H },
@@ -140,7 +141,7 @@ async function benchExport(scene: SceneSpec, W: number, H: number, frames: numbe
     }
     return host(cmd, args);
   }) as Invoke;
-  const engine = browserExportEngine();
+  const engine = browserExportEngine(convertFileSrc);
   const M = frames / fps;
   const list = exportClipList(clips.map((c) => ({ ...c, duration: M })), [], '/p');
   const t0 = performance.now();

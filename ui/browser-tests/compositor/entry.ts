@@ -8,6 +8,7 @@ import { createPreviewView, type PreviewView } from '../../src/engine/render/sce
 import type { FrameContext, Invoke } from '../../src/engine/render/context';
 import { renderExport } from '../../src/engine/export/renderExport';
 import { browserExportEngine } from '../../src/engine/export/surface';
+import { convertFileSrc } from '../../src/host';
 import { exportClipList } from '../../src/engine/export/clipList';
 import { mixExportAudio } from '../../src/engine/audio/mix';
 import { createLiveAudio } from '../../src/engine/audio/live';
@@ -121,7 +122,7 @@ async function exportPixels(clips: Clip[], fps: number, points: [number, number]
   savedWav = null;
   const errors: string[] = [];
   const progress: number[] = [];
-  const engine = browserExportEngine();
+  const engine = browserExportEngine(convertFileSrc);
   engine.mix.fetch = async () => {
     throw new Error('no sound in this test');
   };
@@ -201,8 +202,7 @@ async function exportThroughHost(clips: Clip[], fps: number, w: number, h: numbe
   const invoke = ((cmd: string, args: Record<string, unknown> = {}) => host(cmd, args)) as Invoke;
   const errors: string[] = [];
   const progress: number[] = [];
-  const engine = browserExportEngine();
-  engine.mix.toUrl = (p) => fileBase + encodeURIComponent(p);
+  const engine = browserExportEngine((p) => fileBase + encodeURIComponent(p));
   const canvas = document.createElement('canvas');
   const v = createPreviewView(canvas, w, h);
   const outcome = await renderExport(

@@ -1,7 +1,14 @@
-// What the engine needs from outside: the host, toasts, dialogs, clock, timers, storage.
-// The page passes the real ones; tests pass fakes.
-import { convertFileSrc as hostConvertFileSrc, dialog, invoke as hostInvoke } from '../host';
-import type { FileFilter } from '../host';
+// What the engine and the screens need from outside: the host, toasts, dialogs, clock, timers,
+// storage. The page passes the real ones; tests pass fakes (testing/fakeDeps.ts).
+import {
+  convertFileSrc as hostConvertFileSrc,
+  dialog,
+  invoke as hostInvoke,
+  listen as hostListen,
+  mediaServerUrl as hostMediaServerUrl,
+  opener,
+} from '../host';
+import type { FileFilter, HostInvoke, MessageButtons } from '../host';
 import type { Notify } from './types';
 
 export interface OpenDialogOptions {
@@ -12,14 +19,38 @@ export interface OpenDialogOptions {
   title?: string;
 }
 
+export interface SaveDialogOptions {
+  defaultPath?: string;
+  filters?: FileFilter[];
+  title?: string;
+}
+
+export interface MessageOptions {
+  title?: string;
+  kind?: 'info' | 'warning' | 'error';
+}
+
 export interface EngineDeps {
-  /** A host command; rejects with the failure text. */
-  invoke<T = unknown>(cmd: string, args?: Record<string, unknown>): Promise<T>;
+  /** A host command (`HOST_COMMANDS`); rejects with the failure text. */
+  invoke: HostInvoke;
   /** The page's toast. */
   showNotify: Notify;
   /** The shell's open-file dialog: null when cancelled, a path or a list of paths. */
   openDialog(options: OpenDialogOptions): Promise<string | string[] | null>;
+  /** The shell's save dialog (asks before replacing a file): null when cancelled. */
+  saveDialog(options: SaveDialogOptions): Promise<string | null>;
+  /** A message box; answers the label of the button chosen ("Ok" unless `buttons` says more). */
+  messageDialog(message: string, options?: MessageOptions & { buttons?: MessageButtons }): Promise<string>;
+  /** A yes/no question: true for yes. */
+  askDialog(message: string, options?: MessageOptions): Promise<boolean>;
+  /** A host event ("export-progress", "drag-drop"); resolves to the function that stops listening. */
+  listen(event: string, callback: (payload: unknown) => void): Promise<() => void>;
+  /** Opens a web address in the desktop's browser. */
+  openUrl(url: string): Promise<unknown>;
+  /** A local file as an asset-protocol URL (img, fetch, FontFace). */
   convertFileSrc(path: string): string;
+  /** A local file on the loopback media server (the source monitor's sound). */
+  mediaServerUrl(path: string): string;
   uuid(): string;
   random(): number;
   /** Epoch milliseconds. */
@@ -49,10 +80,16 @@ function fallbackUuid(random: () => number): string {
 export function defaultEngineDeps(overrides: Partial<EngineDeps> = {}): EngineDeps {
   const g = globalThis as { crypto?: Crypto; localStorage?: Storage };
   const deps: EngineDeps = {
-    invoke: (cmd, args) => hostInvoke(cmd, args ?? {}),
+    invoke: hostInvoke,
     showNotify: (message, kind) => (kind === 'error' ? console.error(message) : console.log(message)),
     openDialog: (options) => dialog.open(options),
+    saveDialog: (options) => dialog.save(options),
+    messageDialog: (message, options) => dialog.message(message, options),
+    askDialog: (message, options) => dialog.ask(message, options),
+    listen: (event, callback) => hostListen(event, callback),
+    openUrl: (url) => opener.openUrl(url),
     convertFileSrc: hostConvertFileSrc,
+    mediaServerUrl: hostMediaServerUrl,
     uuid: () => (g.crypto?.randomUUID ? g.crypto.randomUUID() : fallbackUuid(Math.random)),
     random: Math.random,
     now: Date.now,

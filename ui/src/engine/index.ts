@@ -6,6 +6,7 @@ export * from './keyframes';
 export * from './editing';
 export * from './history';
 export * from './tracks';
+export * from './effectList';
 export {
   LAST_IMPORT_FOLDER_KEY,
   MEDIA_FILTER,

@@ -61,14 +61,14 @@ export function completeAssetPatch(
 }
 
 async function readDuration(deps: EngineDeps, path: string): Promise<number> {
-  const r = await deps.invoke<{ duration?: unknown }>('get_duration', { path });
+  const r = await deps.invoke('get_duration', { path });
   const d = Number(r?.duration);
   if (!Number.isFinite(d)) throw new Error('Failed to parse duration');
   return d;
 }
 
 async function readDimensions(deps: EngineDeps, path: string): Promise<Vec2> {
-  const r = await deps.invoke<unknown>('get_asset_dimensions', { path });
+  const r = await deps.invoke('get_asset_dimensions', { path });
   if (!isVec2(r)) throw new Error('bad dimensions answer');
   return { x: r.x, y: r.y };
 }
@@ -103,7 +103,7 @@ async function completeImported(h: EngineHandle, project: string, name: string, 
   if (kind === 'image') thumbnailUrl = deps.convertFileSrc(path);
   else if (kind === 'video') {
     try {
-      const thumb = await deps.invoke<string>('generate_thumbnail', { projectPath: project, fileName: name, timeSeconds: 2 });
+      const thumb = await deps.invoke('generate_thumbnail', { projectPath: project, fileName: name, timeSeconds: 2 });
       thumbnailUrl = deps.convertFileSrc(thumb);
     } catch (e) {
       deps.console.error('Thumbnail generation failed:', e);
@@ -150,7 +150,8 @@ export async function handleImportFile(h: EngineHandle): Promise<Promise<void>[]
         return { assets: [...s.assets, { name, path, duration: DEFAULT_ASSET_DURATION, type: kind, thumbnailUrl: '' }] };
       });
       try {
-        await deps.invoke('import_asset', { projectPath: project, filePath });
+        // Without an open project the host refuses the call, and the entry goes again.
+        await deps.invoke('import_asset', { projectPath: project as string, filePath });
       } catch (e) {
         // The file is not in the project: its entry must not stay in the library.
         if (added) h.set((s) => ({ assets: s.assets.filter((a) => !(a.name === name && a.path === path && a.thumbnailUrl === '')) }));
@@ -193,7 +194,7 @@ export async function thumbnailFor(
   if (k === 'image') return h.deps.convertFileSrc(p);
   const at = d !== undefined && d !== null && time >= d ? 0 : time;
   try {
-    const thumb = await h.deps.invoke<string>('generate_thumbnail', { projectPath, fileName: name, timeSeconds: at });
+    const thumb = await h.deps.invoke('generate_thumbnail', { projectPath, fileName: name, timeSeconds: at });
     return h.deps.convertFileSrc(thumb);
   } catch (e) {
     h.deps.console.error('Error generating thumbnail:', e);
@@ -243,7 +244,7 @@ export async function loadAssets(h: EngineHandle): Promise<Promise<void>[]> {
   if (!project) return [];
   let names: unknown;
   try {
-    names = await h.deps.invoke<string[]>('list_assets', { projectPath: project });
+    names = await h.deps.invoke('list_assets', { projectPath: project });
   } catch (e) {
     h.deps.console.error('Failed to load assets:', e);
     return [];

@@ -327,7 +327,7 @@ export function createEditorStore(deps: Partial<EngineDeps> = {}, initial?: Part
     let measured = 10;
     if (kind !== 'text') {
       try {
-        const r = await d.invoke<{ duration?: unknown }>('get_duration', { path: state.currentProjectPath + '/videos/' + name });
+        const r = await d.invoke('get_duration', { path: state.currentProjectPath + '/videos/' + name });
         const v = Number(r?.duration);
         measured = Number.isFinite(v) ? v : 10;
       } catch {
@@ -357,13 +357,13 @@ export function createEditorStore(deps: Partial<EngineDeps> = {}, initial?: Part
     let blocked = false;
     let data: Record<string, unknown> = {};
     try {
-      const config = await d.invoke<ProjectSettings>('load_project_config', { path });
+      const config = await d.invoke('load_project_config', { path });
       if (generation !== openGeneration) return;
       if (!config || typeof config !== 'object') throw new Error('invalid configuration');
       patch.projectConfig = config;
       patch.projectName = config.name ? config.name : UNNAMED_PROJECT;
       try {
-        const text = await d.invoke<string>('load_latest_project', { projectPath: path });
+        const text = await d.invoke('load_latest_project', { projectPath: path });
         if (generation !== openGeneration) return;
         const parsed: unknown = JSON.parse(String(text));
         data = parsed !== null && typeof parsed === 'object' ? (parsed as Record<string, unknown>) : {};

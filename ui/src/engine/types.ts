@@ -69,17 +69,7 @@ export interface Keyframe {
 export type KeyframeMap = Partial<Record<string, Keyframe[]>>;
 
 export type EffectCategory = 'video' | 'audio';
-export const VIDEO_EFFECTS = [
-  'camera_shake',
-  'chromatic_aberration',
-  'film_grain',
-  'film_grain_dust',
-  'blur',
-  'glitch_flash',
-  'glitch_rgb',
-] as const;
-export const AUDIO_EFFECTS = ['microphone', 'alien', 'pitch'] as const;
-
+// The effects and their parameters: effectList.ts.
 export interface Effect {
   id: string;
   name: string;

@@ -1,5 +1,9 @@
 // The page's only way to the host: commands, events, local-file URLs and native dialogs.
 // The window injects `window.__TRIMLARK__` before the page runs; tests inject a fake of it.
+// Screens and the engine reach these through the engine's dependencies (`EngineDeps`).
+import type { HostInvoke } from './commands';
+
+export * from './commands';
 
 export interface HostBridge {
   /** Calls a host command or a shell service ("plugin:dialog|open"); rejects with the bare failure text. */
@@ -23,7 +27,11 @@ function bridge(): HostBridge {
   return b;
 }
 
-export function invoke<T = unknown>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
+/** One of the host's commands (`HOST_COMMANDS`). */
+export const invoke: HostInvoke = (cmd, ...args) => bridge().invoke(cmd, (args[0] ?? {}) as Record<string, unknown>) as never;
+
+/** A shell service's command ("plugin:" + service + "|" + command), under the window's grants. */
+function service<T>(cmd: `plugin:${string}|${string}`, args: Record<string, unknown>): Promise<T> {
   return bridge().invoke(cmd, args) as Promise<T>;
 }
 
@@ -52,23 +60,30 @@ export type MessageButtons = 'Ok' | 'OkCancel' | 'YesNo';
 export const dialog = {
   /** Folder or file picker; null when cancelled; an array when `multiple`. */
   open(options: { directory?: boolean; multiple?: boolean; filters?: FileFilter[]; defaultPath?: string; title?: string }) {
-    return invoke<string | string[] | null>('plugin:dialog|open', { options });
+    return service<string | string[] | null>('plugin:dialog|open', { options });
   },
   /** Save picker (asks before replacing a file); null when cancelled. */
   save(options: { defaultPath?: string; filters?: FileFilter[]; title?: string }) {
-    return invoke<string | null>('plugin:dialog|save', { options });
+    return service<string | null>('plugin:dialog|save', { options });
   },
   /** Message box; the page does not wait for it. Answers "Ok" (or "Cancel" with OkCancel). */
   message(message: string, options: { title?: string; kind?: 'info' | 'warning' | 'error'; buttons?: MessageButtons } = {}) {
-    return invoke<string>('plugin:dialog|message', { message, ...options });
+    return service<string>('plugin:dialog|message', { message, ...options });
   },
   /**
    * Yes/no question, asked as a message box with a Yes/No pair (the grants allow only
    * "message", "open" and "save" of the dialog service); resolves true for yes.
    */
   async ask(message: string, options: { title?: string; kind?: 'info' | 'warning' | 'error' } = {}) {
-    const answer = await invoke<string>('plugin:dialog|message', { message, ...options, buttons: 'YesNo' });
+    const answer = await service<string>('plugin:dialog|message', { message, ...options, buttons: 'YesNo' });
     return answer === 'Yes';
+  },
+};
+
+export const opener = {
+  /** Opens an address in the desktop's browser. */
+  openUrl(url: string) {
+    return service<null>('plugin:opener|open_url', { url });
   },
 };
 

@@ -1,7 +1,6 @@
 // The page's root: the start-up check, the two screens (project manager and editor) and every
 // dialog above them, the toasts and the window-wide key map.
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { dialog, invoke } from '../host';
 import { createEditorStore, useEditorStore, EditorStoreProvider, defaultProjectSettings } from '../engine';
 import type { EditorStore, ProjectSettings } from '../engine';
 import { showNotify, ToastHost } from './common/notify';
@@ -54,7 +53,7 @@ export default function App() {
   rootRef.current = rootPath;
 
   const refreshFonts = useCallback(async () => {
-    const paths = await loadSystemFonts();
+    const paths = await loadSystemFonts(store.deps);
     if (paths !== null) setAvailableFonts(paths);
   }, []);
   fontsRef.current = refreshFonts;
@@ -63,7 +62,7 @@ export default function App() {
     const root = path ?? rootRef.current;
     if (!root) return;
     try {
-      const list = await invoke<ProjectListEntry[]>('list_projects', { rootPath: root });
+      const list = await store.deps.invoke('list_projects', { rootPath: root });
       setProjectList(Array.isArray(list) ? list : []);
     } catch (e) {
       console.error(e);
@@ -79,7 +78,7 @@ export default function App() {
     }
     let settings: Record<string, unknown>;
     try {
-      const text = await invoke<string>('read_settings_file', { path: folder + '/' + SETTINGS_FILE });
+      const text = await store.deps.invoke('read_settings_file', { path: folder + '/' + SETTINGS_FILE });
       const parsed: unknown = JSON.parse(text);
       if (!parsed || typeof parsed !== 'object') throw new Error('not an object');
       settings = parsed as Record<string, unknown>;
@@ -126,7 +125,7 @@ export default function App() {
       return;
     }
     try {
-      const path = await invoke<string>('create_project_setup', { rootPath, projectName: name, config });
+      const path = await store.deps.invoke('create_project_setup', { rootPath, projectName: name, config });
       store.update({ currentProjectPath: path, projectName: name, projectConfig: config });
       setNewProjectOpen(false);
       void listProjects(rootPath);
@@ -141,7 +140,7 @@ export default function App() {
     const target = projectToDelete;
     if (!target) return;
     try {
-      await invoke('delete_project', { path: target.path });
+      await store.deps.invoke('delete_project', { path: target.path });
       store.update({ assets: [], clips: [], tracks: [], selectedClipIds: [], selectedAssets: [] });
       setProjectToDelete(null);
       void listProjects();
@@ -159,7 +158,7 @@ export default function App() {
   const onSaveProject = async (config: ProjectSettings) => {
     const oldPath = store.getState().currentProjectPath;
     try {
-      const newPath = await invoke<string>('save_project_config', { path: oldPath, config });
+      const newPath = await store.deps.invoke('save_project_config', { path: oldPath as string, config });
       void listProjects();
       store.setProjectConfig(config, newPath);
       setSettingsOpen(false);
@@ -168,7 +167,7 @@ export default function App() {
       if (newPath !== oldPath) void store.loadAssets();
     } catch (e) {
       console.error('Save failed:', e);
-      void dialog.message(String(e));
+      void store.deps.messageDialog(String(e));
     }
   };
 
@@ -183,7 +182,7 @@ export default function App() {
     setDlBusy(true);
     showNotify('Downloading...', 'success');
     try {
-      await invoke('download_youtube_video', {
+      await store.deps.invoke('download_youtube_video', {
         projectPath: s.currentProjectPath,
         settingsFolder: storedSettingsFolder() ?? '',
         url,
@@ -193,7 +192,7 @@ export default function App() {
       setDlUrl('');
       await store.loadAssets();
     } catch (e) {
-      void dialog.message(String(e));
+      void store.deps.messageDialog(String(e));
       showNotify('YT-DLP Error: Check your JS Runtime', 'error');
     } finally {
       setDlBusy(false);

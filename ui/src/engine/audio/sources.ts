@@ -1,6 +1,7 @@
 // Where a clip's sound comes from and which audio effects it carries; shared by the live
 // preview and the export mix.
 import type { Clip, Effect } from '../types';
+import type { AudioEffectId } from '../effectList';
 
 const VIDEO_NAME = /\.(mp4|mov|avi|mkv)$/i;
 
@@ -37,9 +38,10 @@ function num(v: unknown): number {
 
 export function resolveAudioEffects(clip: Pick<Clip, 'effects'>): AudioEffects {
   const effects = clip.effects ?? [];
-  const pitchEffect = effects.find((e) => e.name === 'pitch') ?? null;
-  const micEffect = effects.find((e) => e.name === 'microphone' && !!e.active) ?? null;
-  const alienEffect = effects.find((e) => e.name === 'alien' && !!e.active) ?? null;
+  const first = (id: AudioEffectId, on: (e: Effect) => boolean = () => true) => effects.find((e) => e.name === id && on(e)) ?? null;
+  const pitchEffect = first('pitch');
+  const micEffect = first('microphone', (e) => !!e.active);
+  const alienEffect = first('alien', (e) => !!e.active);
   const alien = alienEffect ? 6 : 0;
   let pitchSemitons = alien;
   if (pitchEffect && Math.abs(num(pitchEffect.intensity)) > 0.1) pitchSemitons = num(pitchEffect.intensity) + alien;

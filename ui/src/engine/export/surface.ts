@@ -3,7 +3,6 @@ import { SRGBColorSpace, WebGLRenderer } from 'three';
 import type { ExportDeps, ExportSurface } from './renderExport';
 import { canvasEncoder, workerEncoder, type FrameEncoder } from './encoder';
 import { loadEngine } from '../render/browser';
-import { convertFileSrc } from '../../host';
 
 /**
  * The export draws into its own canvas's drawing buffer (kept between frames) and reads it back
@@ -60,7 +59,7 @@ export function createFrameEncoder(): FrameEncoder {
 }
 
 /** Everything an export needs from the browser, besides the host calls and the console. */
-export function browserExportEngine(): Omit<ExportDeps, 'invoke' | 'log'> {
+export function browserExportEngine(toUrl: (path: string) => string): Omit<ExportDeps, 'invoke' | 'log'> {
   return {
     loadEngine: () => loadEngine(),
     createSurface: createExportSurface,
@@ -68,7 +67,7 @@ export function browserExportEngine(): Omit<ExportDeps, 'invoke' | 'log'> {
     mix: {
       createContext: (channels, length, rate) => new OfflineAudioContext(channels, length, rate),
       fetch: (url) => fetch(url),
-      toUrl: convertFileSrc,
+      toUrl,
     },
   };
 }

@@ -1,5 +1,6 @@
 // What one draw of the compositor is given, and the services it uses.
 import type { Camera, Group, Scene, WebGLRenderTarget } from 'three';
+import type { HostInvoke } from '../../host';
 import type { Clip, ProjectSettings } from '../types';
 
 export interface Holder<T> {
@@ -9,7 +10,7 @@ export interface Holder<T> {
 /** A lane's value at a timeline moment, fades applied. */
 export type Interpolate = (time: number, clip: Clip, lane: string) => unknown;
 
-export type Invoke = <T = unknown>(cmd: string, args?: Record<string, unknown>) => Promise<T>;
+export type Invoke = HostInvoke;
 
 /** What the compositor needs of a WebGL renderer (tests hand in a stub). */
 export interface RendererLike {

@@ -21,18 +21,9 @@ import {
   type Object3D,
 } from 'three';
 import type { Clip, Effect } from '../types';
+import type { VideoEffectId } from '../effectList';
 import { applyBlend, type BlendName } from './blend';
 import { num, type ImageLike, type Invoke, type Logger } from './context';
-
-export const EFFECT_ORDER = [
-  'camera_shake',
-  'chromatic_aberration',
-  'blur',
-  'film_grain',
-  'glitch_flash',
-  'glitch_rgb',
-  'film_grain_dust',
-] as const;
 
 export const BLUR_COPIES = 64;
 export const DUST_PARTICLES = 30;
@@ -57,12 +48,12 @@ export interface EffectTarget {
 }
 
 /** The first effect of a name on a clip. */
-export function firstEffect(clip: Clip, name: string): Effect | undefined {
+export function firstEffect(clip: Clip, name: VideoEffectId): Effect | undefined {
   return clip.effects?.find((e) => e.name === name);
 }
 
 /** The intensity of an effect that is on, or 0 when it is off or absent. */
-export function effectIntensity(clip: Clip, name: string): number {
+export function effectIntensity(clip: Clip, name: VideoEffectId): number {
   const e = firstEffect(clip, name);
   const i = e ? num(e.intensity, 0) : 0;
   return i > 0 ? i : 0;
@@ -314,7 +305,7 @@ export async function EffectVideoOverlay(
       deps.log.warn('Efeito ainda não disponível localmente.');
       return;
     }
-    const url = await deps.invoke<string>('get_video_frame', { path, timeMs: Math.floor(t * 1000) });
+    const url = await deps.invoke('get_video_frame', { path, timeMs: Math.floor(t * 1000) });
     let img: ImageLike;
     try {
       img = await deps.decodeImage(url);
@@ -353,13 +344,18 @@ function filmGrainDust(t: EffectTarget, deps: EffectDeps) {
   }
 }
 
+/** Each video effect of the effect list, drawn in the order written here (not the library's). */
+const DRAW: Record<VideoEffectId, (t: EffectTarget, deps: EffectDeps) => void> = {
+  camera_shake: (t) => cameraShake(t),
+  chromatic_aberration: (t) => chromaticAberration(t),
+  blur: (t) => blur(t),
+  film_grain: (t, d) => filmGrain(t, d.random),
+  glitch_flash: (t, d) => glitchFlash(t, d.random),
+  glitch_rgb: (t, d) => glitchRgb(t, d.random),
+  film_grain_dust: (t, d) => filmGrainDust(t, d),
+};
+
 /** Applies a clip's video effects in their fixed order, after composeFrame has placed it. */
 export function applyVideoEffects(t: EffectTarget, deps: EffectDeps): void {
-  cameraShake(t);
-  chromaticAberration(t);
-  blur(t);
-  filmGrain(t, deps.random);
-  glitchFlash(t, deps.random);
-  glitchRgb(t, deps.random);
-  filmGrainDust(t, deps);
+  for (const draw of Object.values(DRAW)) draw(t, deps);
 }

@@ -1,6 +1,5 @@
 // Picture and sound of the editor, wired for the page: the program monitor's driver, the live
 // sound on Tone.js, and the export actions. The interface calls only this.
-import { convertFileSrc, dialog, invoke as hostInvoke, listen as hostListen } from '../../host';
 import { createLiveAudio, type LiveAudio } from '../audio/live';
 import { toneToolkit } from '../audio/tone';
 import { createExportController, ExportGate, type ExportController } from '../export/controller';
@@ -37,12 +36,12 @@ export interface EngineAV {
 }
 
 export function createEngineAV(store: EditorStore, options: EngineAVOptions = {}): EngineAV {
-  const invoke: Invoke = options.invoke ?? ((cmd, args) => hostInvoke(cmd, args ?? {}));
+  const invoke: Invoke = options.invoke ?? store.deps.invoke;
   const settingsFolder =
     options.settingsFolder ?? (() => (typeof localStorage !== 'undefined' ? localStorage.getItem(SETTINGS_FOLDER_KEY) : null));
   let live: LiveAudio | null = null;
   try {
-    live = createLiveAudio(toneToolkit(), convertFileSrc);
+    live = createLiveAudio(toneToolkit(), store.deps.convertFileSrc);
     setLiveAudio(live.syncLiveAudio);
   } catch (err) {
     console.error('Live audio unavailable:', err);
@@ -75,14 +74,14 @@ export function createEngineAV(store: EditorStore, options: EngineAVOptions = {}
     },
     setStatus: (exportStatus) => store.update({ exportStatus }),
     setProgress: (exportProgress) => store.update({ exportProgress }),
-    saveDialog: (o) => dialog.save(o),
+    saveDialog: (o) => store.deps.saveDialog(o),
     invoke,
-    listen: (event, cb) => hostListen(event, cb),
+    listen: (event, cb) => store.deps.listen(event, cb),
     notify: (m, k) => store.deps.showNotify(m, k),
     log: console,
     interp: getInterpolatedValueWithFades,
     settingsFolder,
-    engine: browserExportEngine(),
+    engine: browserExportEngine(store.deps.convertFileSrc),
     gate,
   });
 

@@ -73,11 +73,11 @@ export async function fetchVisibleFrames(
           case 'text':
             return { id: clip.id, img: null, clip };
           case 'image': {
-            const url = await ctx.invoke<string>('get_image_data', { path: plan.path });
+            const url = await ctx.invoke('get_image_data', { path: plan.path });
             return { id: clip.id, img: await deps.decodeImage(url), clip };
           }
           case 'video': {
-            const url = await ctx.invoke<string>('get_video_frame', { path: plan.path, timeMs: plan.timeMs });
+            const url = await ctx.invoke('get_video_frame', { path: plan.path, timeMs: plan.timeMs });
             return { id: clip.id, img: await deps.decodeImage(url), clip };
           }
         }

@@ -1,5 +1,7 @@
-// Fake dependencies for engine tests: a scripted host, recorded toasts and logs, a seeded
-// random source and counting ids. Timers are the global ones (tests use vi.useFakeTimers).
+// Fake dependencies for engine and screen tests: a scripted host, scripted dialogs, host events
+// sent by the test, recorded toasts and logs, a seeded random source and counting ids. Timers
+// are the global ones (tests use vi.useFakeTimers).
+import type { HostInvoke } from '../../host';
 import type { EngineDeps } from '../deps';
 import type { NotifyKind } from '../types';
 
@@ -12,6 +14,15 @@ export interface FakeDeps extends EngineDeps {
   handlers: Record<string, Handler>;
   dialogAnswer: string | string[] | null | (() => Promise<string | string[] | null>);
   dialogOptions: unknown[];
+  saveAnswer: string | null;
+  saveOptions: unknown[];
+  /** answers of the yes/no questions, in order; "No" when used up */
+  askAnswers: boolean[];
+  /** message boxes and questions as asked */
+  messages: { message: string; options: unknown }[];
+  openedUrls: string[];
+  /** sends a host event to the listeners */
+  emit(event: string, payload: unknown): void;
   store: Map<string, string>;
   clock: { now: number };
 }
@@ -30,6 +41,7 @@ export function seeded(seed: number): () => number {
 
 export function fakeDeps(handlers: Record<string, Handler> = {}, seed = 1): FakeDeps {
   let n = 0;
+  const listeners = new Map<string, Set<(payload: unknown) => void>>();
   const f: FakeDeps = {
     calls: [],
     toasts: [],
@@ -37,21 +49,50 @@ export function fakeDeps(handlers: Record<string, Handler> = {}, seed = 1): Fake
     handlers,
     dialogAnswer: null,
     dialogOptions: [],
+    saveAnswer: null,
+    saveOptions: [],
+    askAnswers: [],
+    messages: [],
+    openedUrls: [],
     store: new Map(),
     clock: { now: 1_700_000_000_000 },
-    invoke: async <T>(cmd: string, args: Record<string, unknown> = {}) => {
+    invoke: (async (cmd: string, args: Record<string, unknown> = {}) => {
       f.calls.push({ cmd, args });
       const h = f.handlers[cmd];
       if (!h) throw `Command ${cmd} not found`;
-      return (await h(args)) as T;
-    },
+      return await h(args);
+    }) as HostInvoke,
     showNotify: (message, kind) => void f.toasts.push({ message, kind }),
     openDialog: async (options) => {
       f.dialogOptions.push(options);
       const a = f.dialogAnswer;
       return typeof a === 'function' ? a() : a;
     },
+    saveDialog: async (options) => {
+      f.saveOptions.push(options);
+      return f.saveAnswer;
+    },
+    messageDialog: async (message, options = {}) => {
+      f.messages.push({ message, options });
+      if (options.buttons === 'YesNo') return f.askAnswers.shift() ? 'Yes' : 'No';
+      return 'Ok';
+    },
+    askDialog: async (message, options = {}) => {
+      f.messages.push({ message, options });
+      return f.askAnswers.shift() ?? false;
+    },
+    listen: async (event, callback) => {
+      if (!listeners.has(event)) listeners.set(event, new Set());
+      listeners.get(event)!.add(callback);
+      return () => void listeners.get(event)?.delete(callback);
+    },
+    emit: (event, payload) => listeners.get(event)?.forEach((cb) => cb(payload)),
+    openUrl: async (url) => {
+      f.openedUrls.push(url);
+      return null;
+    },
     convertFileSrc: (p) => 'asset://localhost/' + encodeURIComponent(p),
+    mediaServerUrl: (p) => 'http://127.0.0.1:1234/' + encodeURIComponent(p),
     uuid: () => {
       n++;
       return `00000000-0000-4000-8000-${n.toString(16).padStart(12, '0')}`;

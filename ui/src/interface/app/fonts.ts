@@ -1,6 +1,6 @@
 // The user's installed fonts (the settings folder's "fonts"), registered with the document so
 // the text clips and the font list can use them by family name.
-import { convertFileSrc, invoke } from '../../host';
+import type { EngineDeps } from '../../engine/deps';
 import { storedSettingsFolder } from '../common/storage';
 
 /** Family of a font file: its base name cut before the first ".", "Unknown" when that is empty. */
@@ -14,13 +14,13 @@ export function fontFamilyOf(path: string): string {
  * Lists the fonts and adds a face for each; answers the listed paths, or null when the
  * listing failed (the caller keeps its previous list).
  */
-export async function loadSystemFonts(): Promise<string[] | null> {
+export async function loadSystemFonts(deps: Pick<EngineDeps, 'invoke' | 'convertFileSrc'>): Promise<string[] | null> {
   const folder = storedSettingsFolder();
   // Without a settings folder there is no fonts folder to list.
   if (!folder) return [];
   let paths: string[];
   try {
-    paths = await invoke<string[]>('list_fonts', { fontsPath: folder + '/fonts' });
+    paths = await deps.invoke('list_fonts', { fontsPath: folder + '/fonts' });
   } catch (e) {
     console.error(e);
     return null;
@@ -29,7 +29,7 @@ export async function loadSystemFonts(): Promise<string[] | null> {
   for (const p of paths) {
     const family = fontFamilyOf(p);
     try {
-      const face = new FontFace(family, `url(${JSON.stringify(convertFileSrc(p))})`);
+      const face = new FontFace(family, `url(${JSON.stringify(deps.convertFileSrc(p))})`);
       face
         .load()
         .then((loaded) => document.fonts.add(loaded))

@@ -1,6 +1,6 @@
 // Links from remote data (the news feed) leave the window: only web addresses, opened in the
 // system browser, never inside the editor's own window.
-import { invoke } from '../../host';
+import type { EngineDeps } from '../../engine/deps';
 
 export function isWebLink(link: unknown): link is string {
   if (typeof link !== 'string' || !link.trim()) return false;
@@ -12,10 +12,10 @@ export function isWebLink(link: unknown): link is string {
   }
 }
 
-export async function openExternal(link: string): Promise<void> {
+export async function openExternal(deps: Pick<EngineDeps, 'openUrl'>, link: string): Promise<void> {
   if (!isWebLink(link)) return;
   try {
-    await invoke('plugin:opener|open_url', { url: new URL(link.trim()).href });
+    await deps.openUrl(new URL(link.trim()).href);
   } catch (e) {
     console.error('Failed to open link:', e);
   }

@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { isSafeProjectName, pathsNested } from './paths';
-import { isWebLink } from './links';
+import { isWebLink, openExternal } from './links';
+import { fakeDeps } from '../../engine/testing/fakeDeps';
 
 describe('pathsNested', () => {
   it.each([
@@ -38,4 +39,12 @@ describe('isWebLink', () => {
     ['', false],
     [null, false],
   ])('%s', (l, ok) => expect(isWebLink(l)).toBe(ok));
+});
+
+describe('openExternal', () => {
+  it('hands only web addresses to the desktop, trimmed and normalised', async () => {
+    const d = fakeDeps();
+    for (const link of ['  https://x.example/a b  ', 'javascript:alert(1)', 'file:///etc/passwd', '']) await openExternal(d, link);
+    expect(d.openedUrls).toEqual(['https://x.example/a%20b']);
+  });
 });

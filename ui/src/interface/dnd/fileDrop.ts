@@ -4,7 +4,6 @@ import type { EditorStore } from '../../engine/store';
 import type { Clip, Track, Vec2 } from '../../engine/types';
 import { randomColorClass } from '../../engine/model';
 import { showNotify } from '../common/notify';
-import { invoke } from '../../host';
 import { timeFromAreaPointer } from '../timeline/timeAxis';
 
 export const INVALID_DROP_MESSAGE = 'Invalid file type: Only video, audio, and images are allowed';
@@ -77,7 +76,7 @@ export async function importDroppedFiles(store: EditorStore, drop: WindowDrop, g
         return;
       }
       try {
-        await invoke('import_asset', { projectPath, filePath: path });
+        await store.deps.invoke('import_asset', { projectPath, filePath: path });
       } catch (err) {
         console.error('Import error:', err);
       }
@@ -95,11 +94,11 @@ export async function importDroppedFiles(store: EditorStore, drop: WindowDrop, g
       return;
     }
     try {
-      await invoke('import_asset', { projectPath, filePath: path });
+      await store.deps.invoke('import_asset', { projectPath, filePath: path });
       const name = baseName(path);
       let duration = 10;
       try {
-        const d = await invoke<{ duration: number }>('get_duration', { path });
+        const d = await store.deps.invoke('get_duration', { path });
         const n = Number(d?.duration);
         duration = Number.isFinite(n) ? n : 10;
       } catch {
@@ -108,7 +107,7 @@ export async function importDroppedFiles(store: EditorStore, drop: WindowDrop, g
       let dimensions: Vec2 | null = null;
       if (trackKindOfFile(path) === 'video') {
         try {
-          const dim = await invoke<Vec2>('get_asset_dimensions', { path });
+          const dim = await store.deps.invoke('get_asset_dimensions', { path });
           if (dim && typeof dim.x === 'number' && typeof dim.y === 'number') dimensions = { x: dim.x, y: dim.y };
         } catch {
           dimensions = null;

@@ -11,6 +11,7 @@ import { COLOR_MAP, FALLBACK_CLIP_HEX } from '../../engine/types';
 import { useEditorStore } from '../../engine/useEditorStore';
 import { getInterpolatedValueWithFades } from '../../engine/keyframes';
 import { mediaKindOf } from '../../engine/model';
+import { effectDefinition, type SliderParam, type SwitchParam } from '../../engine/effectList';
 import { clamp, fontChoiceName, keyframeHere, kindFlags, parseNumber, pickerStart, PALETTE, resolveColor } from './inspectorMath';
 
 export interface InspectorProps {
@@ -656,7 +657,8 @@ function EffectsPanel({ store, clip }: { store: EditorStore; clip: Clip }) {
   );
 }
 
-function ParamSlider({ label, value, min, max, onChange }: { label: string; value: unknown; min: number; max: number; onChange: (n: number) => void }) {
+function ParamSlider({ param, value, onChange }: { param: SliderParam; value: unknown; onChange: (n: number) => void }) {
+  const { label, min, max, step } = param;
   const set = typeof value === 'number';
   return (
     <div className="flex flex-col gap-1">
@@ -670,7 +672,7 @@ function ParamSlider({ label, value, min, max, onChange }: { label: string; valu
         type="range"
         min={min}
         max={max}
-        step={1}
+        step={step}
         value={set ? (value as number) : (min + max) / 2}
         className="h-1 w-full cursor-pointer accent-purple-500"
         onChange={(e) => onChange(Number(e.target.value))}
@@ -679,47 +681,37 @@ function ParamSlider({ label, value, min, max, onChange }: { label: string; valu
   );
 }
 
+function ParamSwitch({ param, value, onChange }: { param: SwitchParam; value: unknown; onChange: (on: boolean) => void }) {
+  const on = value === true;
+  return (
+    <button
+      type="button"
+      role="switch"
+      aria-checked={on}
+      data-testid="effect-active"
+      className="flex w-full items-center justify-between text-[10px] text-neutral-400"
+      onClick={() => onChange(!on)}
+    >
+      {param.label}
+      <span className={`relative h-4 w-7 rounded-full transition ${on ? 'bg-violet-600' : 'bg-white/15'}`}>
+        <span className={`absolute top-0.5 h-3 w-3 rounded-full bg-white transition-all ${on ? 'left-3.5' : 'left-0.5'}`} />
+      </span>
+    </button>
+  );
+}
+
+/** The controls of an effect's parameters, as the effect list gives them. */
 export function EffectParamsEditor({ effect, onChange }: { effect: Effect; onChange: (values: Record<string, unknown>) => void }) {
-  switch (effect.name) {
-    case 'camera_shake':
-      return (
-        <div className="flex flex-col gap-2">
-          <ParamSlider label="Vertical Intensity" value={effect.vIntensity} min={0} max={50} onChange={(v) => onChange({ vIntensity: v })} />
-          <ParamSlider label="Horizontal Intensity" value={effect.hIntensity} min={0} max={50} onChange={(v) => onChange({ hIntensity: v })} />
-          <ParamSlider label="Frequency" value={effect.frequency} min={0} max={50} onChange={(v) => onChange({ frequency: v })} />
-        </div>
-      );
-    case 'chromatic_aberration':
-    case 'blur':
-    case 'glitch_rgb':
-    case 'glitch_flash':
-    case 'film_grain':
-    case 'film_grain_dust':
-      return <ParamSlider label="Intensity" value={effect.intensity} min={0} max={100} onChange={(v) => onChange({ intensity: v })} />;
-    case 'microphone':
-    case 'alien': {
-      const on = effect.active === true;
-      return (
-        <button
-          type="button"
-          role="switch"
-          aria-checked={on}
-          data-testid="effect-active"
-          className="flex w-full items-center justify-between text-[10px] text-neutral-400"
-          onClick={() => onChange({ active: !on })}
-        >
-          Effect Active
-          <span className={`relative h-4 w-7 rounded-full transition ${on ? 'bg-violet-600' : 'bg-white/15'}`}>
-            <span className={`absolute top-0.5 h-3 w-3 rounded-full bg-white transition-all ${on ? 'left-3.5' : 'left-0.5'}`} />
-          </span>
-        </button>
-      );
-    }
-    case 'pitch':
-      return <ParamSlider label="Pitch (Semitones)" value={effect.intensity} min={-24} max={24} onChange={(v) => onChange({ intensity: v })} />;
-    default:
-      return <div className="text-[10px] text-neutral-500">No configurable parameters for this effect.</div>;
-  }
+  const params = effectDefinition(effect.name)?.params ?? [];
+  if (params.length === 0) return <div className="text-[10px] text-neutral-500">No configurable parameters for this effect.</div>;
+  const controls = params.map((p) =>
+    p.kind === 'slider' ? (
+      <ParamSlider key={p.key} param={p} value={effect[p.key]} onChange={(v) => onChange({ [p.key]: v })} />
+    ) : (
+      <ParamSwitch key={p.key} param={p} value={effect[p.key]} onChange={(v) => onChange({ [p.key]: v })} />
+    ),
+  );
+  return controls.length === 1 ? controls[0] : <div className="flex flex-col gap-2">{controls}</div>;
 }
 
 function TransitionsPanel({ clip }: { clip: Clip }) {

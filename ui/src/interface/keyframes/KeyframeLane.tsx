@@ -3,7 +3,7 @@
 import type React from 'react';
 import { Brush, X } from 'lucide-react';
 import type { Clip } from '../../engine/types';
-import { dialog } from '../../host';
+import { useEditorStoreApi } from '../../engine/useEditorStore';
 import { hideLaneTooltip, useLaneTooltip } from './laneTooltip';
 import {
   clearLane,
@@ -53,6 +53,7 @@ export function dragKeyframe(e: React.PointerEvent, clipId: string, kfId: string
 }
 
 export function KeyframeLane({ clip, pixelsPerSecond: pps, height, setClips, onAddAtPointer }: Props) {
+  const store = useEditorStoreApi();
   const prop = clip.activeKeyframeView;
   if (!prop) return null;
   const list = clip.keyframes?.[prop] ?? [];
@@ -67,7 +68,7 @@ export function KeyframeLane({ clip, pixelsPerSecond: pps, height, setClips, onA
     e.stopPropagation();
     let yes = false;
     try {
-      yes = await dialog.ask(CLEAR_LANE_QUESTION, { title: 'Keyframes', kind: 'warning' });
+      yes = await store.deps.askDialog(CLEAR_LANE_QUESTION, { title: 'Keyframes', kind: 'warning' });
     } catch (err) {
       console.error('Question failed:', err);
     }

@@ -23,7 +23,6 @@ import type { EditorStore } from '../../engine/store';
 import type { Asset } from '../../engine/types';
 import { useEditorStore } from '../../engine/useEditorStore';
 import { mediaKindOf } from '../../engine/model';
-import { invoke } from '../../host';
 import { storedSettingsFolder } from '../common/storage';
 import { startDrag } from '../dnd/pointerDrag';
 import { handleDragStart, handleDragStartEffect, handleDragStartText, handleDragStartTransition } from '../dnd/browserDrag';
@@ -92,7 +91,7 @@ export function LibrarySidebar({ store, availableFonts = [], loadSystemFonts }: 
   useEffect(() => {
     if (activeTab !== 'Text') return;
     let alive = true;
-    invoke('fetch_cloud_fonts', {})
+    store.deps.invoke('fetch_cloud_fonts', {})
       .then((answer) => {
         const list = readCatalogue(answer);
         if (alive && list) setCloudFonts(list);
@@ -114,7 +113,7 @@ export function LibrarySidebar({ store, availableFonts = [], loadSystemFonts }: 
     const url = contentUrl(CONTENT_BASE, 'assets/fonts/' + encodeURIComponent(file));
     setProgress((p) => ({ ...p, [file]: 10 }));
     try {
-      await invoke('download_font_file', { url, path });
+      await store.deps.invoke('download_font_file', { url, path });
       setProgress((p) => ({ ...p, [file]: 100 }));
       await reloadFonts();
     } catch (err) {

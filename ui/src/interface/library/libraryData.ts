@@ -1,4 +1,5 @@
 // Catalogues and small rules of the library sidebar.
+import { AUDIO_EFFECTS, VIDEO_EFFECTS } from '../../engine/effectList';
 import type { Asset } from '../../engine/types';
 
 export const LIBRARY_TABS = [
@@ -9,21 +10,9 @@ export const LIBRARY_TABS = [
 ] as const;
 export type LibraryTab = (typeof LIBRARY_TABS)[number]['id'];
 
-export const VIDEO_EFFECT_LIST = [
-  { id: 'camera_shake', label: 'Camera Shake' },
-  { id: 'chromatic_aberration', label: 'Chromatic Aberration' },
-  { id: 'film_grain', label: 'Film Grain' },
-  { id: 'film_grain_dust', label: 'Film Grain and Dust' },
-  { id: 'blur', label: 'Blur' },
-  { id: 'glitch_flash', label: 'Glitch Flash' },
-  { id: 'glitch_rgb', label: 'Glitch RGB' },
-] as const;
-
-export const AUDIO_EFFECT_LIST = [
-  { id: 'microphone', label: 'Microfone' },
-  { id: 'alien', label: 'Alien' },
-  { id: 'pitch', label: 'Pitch' },
-] as const;
+/** The effect cards, in the effect list's order. */
+export const VIDEO_EFFECT_LIST = VIDEO_EFFECTS;
+export const AUDIO_EFFECT_LIST = AUDIO_EFFECTS;
 
 export const TRANSITION_LIST = [
   { id: 'smooth_push', label: 'Smooth Push' },

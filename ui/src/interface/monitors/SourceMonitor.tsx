@@ -6,7 +6,6 @@ import { Plus } from 'lucide-react';
 import type { EditorStore } from '../../engine/store';
 import { useEditorStore } from '../../engine/useEditorStore';
 import { mediaKindOf } from '../../engine/model';
-import { invoke, mediaServerUrl } from '../../host';
 import { startDrag } from '../dnd/pointerDrag';
 import { handleDragStartSource } from '../dnd/browserDrag';
 import { useViewState, viewStateOf } from '../timeline/viewState';
@@ -58,7 +57,7 @@ export function SourceMonitor({ store }: SourceMonitorProps) {
       const now = performance.now();
       if (now - lastFrame.current < FRAME_THROTTLE_MS) return;
       lastFrame.current = now;
-      invoke<string>('get_video_frame', { path: a.path, timeMs: t * 1000 })
+      store.deps.invoke('get_video_frame', { path: a.path, timeMs: t * 1000 })
         .then((url) => {
           const img = new Image();
           img.onload = () => {
@@ -95,7 +94,7 @@ export function SourceMonitor({ store }: SourceMonitorProps) {
     lastFrame.current = -Infinity;
     if (!asset || !projectPath) return;
     let alive = true;
-    invoke<{ duration: number }>('get_duration', { path: projectPath + '/videos/' + asset.name })
+    store.deps.invoke('get_duration', { path: projectPath + '/videos/' + asset.name })
       .then((d) => {
         const n = Number(d?.duration);
         if (alive) setDuration(Number.isFinite(n) && n > 0 ? n : 0);
@@ -109,7 +108,7 @@ export function SourceMonitor({ store }: SourceMonitorProps) {
 
   const soundSrc =
     asset && projectPath
-      ? mediaServerUrl(
+      ? store.deps.mediaServerUrl(
           mediaKindOf(asset.name) === 'video' ? extractedSoundPath(projectPath, asset.name) : projectPath + '/videos/' + asset.name,
         )
       : undefined;

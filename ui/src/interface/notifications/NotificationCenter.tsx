@@ -4,21 +4,13 @@ import { useEffect, useImperativeHandle, useState, type Ref } from 'react';
 import { AnimatePresence, motion } from 'motion/react';
 import { FadeLayer } from '../common/FadeLayer';
 import { ArrowUpRight, Radio, RadioTower, X } from 'lucide-react';
-import { invoke } from '../../host';
+import type { Notification } from '../../host';
+import { useEditorStoreApi } from '../../engine/useEditorStore';
 import { storedSettingsFolder, storedSpotlightDate, storeSpotlightDate, utcToday } from '../common/storage';
 import { isWebLink, openExternal } from '../common/links';
 import { NotificationSpotlight } from './NotificationSpotlight';
 
-export interface Notification {
-  id: string;
-  title: string;
-  type_?: string | null;
-  description: string;
-  image?: string | null;
-  link?: string | null;
-  link_text?: string | null;
-  repeat?: boolean;
-}
+export type { Notification };
 
 export function isImportant(n: Notification): boolean {
   return n.type_ === 'update' || n.type_ === 'urgent';
@@ -42,6 +34,7 @@ export function NotificationCenter({
   const [open, setOpen] = useState(false);
   const [spotItems, setSpotItems] = useState<Notification[]>([]);
   const [spotOpen, setSpotOpen] = useState(false);
+  const store = useEditorStoreApi();
 
   useImperativeHandle(ref, () => ({ toggle: () => setOpen((o) => !o) }), []);
 
@@ -50,7 +43,7 @@ export function NotificationCenter({
     const folder = storedSettingsFolder();
     if (!folder) return;
     requested = true;
-    invoke<Notification[]>('check_notifications', { settingsPath: folder })
+    store.deps.invoke('check_notifications', { settingsPath: folder })
       .then((answer) => {
         const list = Array.isArray(answer) ? answer : [];
         setItems(list);
@@ -131,6 +124,7 @@ export function NotificationCenter({
 }
 
 function FeedCard({ n }: { n: Notification }) {
+  const store = useEditorStoreApi();
   const caption = n.link_text ? n.link_text : 'Access';
   return (
     <div
@@ -159,7 +153,7 @@ function FeedCard({ n }: { n: Notification }) {
             data-testid="feed-link"
             onClick={(e) => {
               e.preventDefault();
-              void openExternal(n.link!);
+              void openExternal(store.deps, n.link!);
             }}
             className="mt-3 inline-flex items-center gap-1 text-xs font-semibold text-zinc-200 transition-colors hover:text-cyan-300"
           >

@@ -4,10 +4,12 @@ import { AnimatePresence, motion } from 'motion/react';
 import { FadeLayer } from '../common/FadeLayer';
 import { AlertOctagon, ArrowUpRight, ChevronLeft, ChevronRight, Sparkles, X } from 'lucide-react';
 import { isWebLink, openExternal } from '../common/links';
+import { useEditorStoreApi } from '../../engine/useEditorStore';
 import type { Notification } from './NotificationCenter';
 
 export function NotificationSpotlight({ items, open, onClose }: { items: Notification[]; open: boolean; onClose: () => void }) {
   const [index, setIndex] = useState(0);
+  const store = useEditorStoreApi();
   useEffect(() => {
     if (open) setIndex(0);
   }, [open]);
@@ -79,7 +81,7 @@ export function NotificationSpotlight({ items, open, onClose }: { items: Notific
                   data-testid="spotlight-link"
                   onClick={(e) => {
                     e.preventDefault();
-                    void openExternal(n.link!);
+                    void openExternal(store.deps, n.link!);
                   }}
                   className="mt-5 inline-flex items-center gap-1.5 rounded-lg bg-cyan-500 px-4 py-2 text-sm font-semibold text-black transition-colors hover:bg-cyan-400"
                 >

@@ -2,14 +2,11 @@
 import { useState } from 'react';
 import { motion } from 'motion/react';
 import { Bell, Clock, FolderOpen, LayoutGrid, Plus, Settings, X } from 'lucide-react';
-import { convertFileSrc } from '../../host';
+import type { ProjectListEntry } from '../../host';
+import { useEditorStoreApi } from '../../engine/useEditorStore';
 import logoUrl from '../app/logoTrimlark.png';
 
-export interface ProjectListEntry {
-  name: string;
-  path: string;
-  thumbnail?: string | null;
-}
+export type { ProjectListEntry };
 
 export interface ProjectManagerProps {
   rootPath: string;
@@ -121,6 +118,7 @@ export function ProjectManager(p: ProjectManagerProps) {
 
 function ProjectCard({ entry, onOpen, onDelete }: { entry: ProjectListEntry; onOpen: () => void; onDelete: () => void }) {
   const [broken, setBroken] = useState<string | null>(null);
+  const store = useEditorStoreApi();
   const thumb = entry.thumbnail && broken !== entry.thumbnail ? entry.thumbnail : null;
   return (
     <motion.div
@@ -138,7 +136,7 @@ function ProjectCard({ entry, onOpen, onDelete }: { entry: ProjectListEntry; onO
       <div className="relative aspect-video overflow-hidden bg-zinc-950">
         {thumb ? (
           <img
-            src={convertFileSrc(thumb)}
+            src={store.deps.convertFileSrc(thumb)}
             alt="Preview"
             className="h-full w-full object-cover"
             draggable={false}

@@ -16,7 +16,7 @@ import {
   RotateCcw,
   X,
 } from 'lucide-react';
-import { dialog, invoke } from '../../host';
+import { useEditorStoreApi } from '../../engine/useEditorStore';
 import type { AppSettings, ProjectSettings } from '../../engine/types';
 import { storedSettingsFolder, storeSettingsFolder } from '../common/storage';
 import { isSafeProjectName, BAD_PROJECT_NAME_MESSAGE, pathsNested } from '../common/paths';
@@ -76,6 +76,7 @@ function wholeNumber(text: string): number {
 
 export function SettingsModal(props: SettingsModalProps) {
   const { isOpen, onClose, currentProjectSettings, isProjectLoaded, showNotify, currentProjectPath } = props;
+  const store = useEditorStoreApi();
   const [tab, setTab] = useState<SettingsTab>(isProjectLoaded ? 'project' : 'trimlark');
   const [draft, setDraft] = useState<ProjectSettings>(currentProjectSettings);
   const [settings, setSettings] = useState<AppSettings>(emptyAppSettings);
@@ -93,7 +94,7 @@ export function SettingsModal(props: SettingsModalProps) {
       setSettingsFolder(storedSettingsFolder());
       if (!storedSettingsFolder()) return;
       try {
-        const next = await readAppSettings();
+        const next = await readAppSettings(store.deps.invoke);
         settingsRef.current = next;
         setSettings(next);
       } catch (e) {
@@ -109,7 +110,7 @@ export function SettingsModal(props: SettingsModalProps) {
     if (!isOpen) return;
     setDraft(currentProjectSettings);
     void refreshSettings();
-    invoke<string[]>('get_system_gpus')
+    store.deps.invoke('get_system_gpus')
       .then((list) => setGpus(Array.isArray(list) ? list : []))
       .catch(() => setGpus([]));
     // eslint-disable-next-line react-hooks/exhaustive-deps
@@ -130,7 +131,7 @@ export function SettingsModal(props: SettingsModalProps) {
     if (!isOpen || tab !== 'history' || !currentProjectPath) return;
     let live = true;
     setHistoryLoading(true);
-    invoke<string[]>('list_project_files', { projectPath: currentProjectPath })
+    store.deps.invoke('list_project_files', { projectPath: currentProjectPath })
       .then((names) => {
         if (live) setHistory([...(names ?? [])].reverse());
       })
@@ -150,7 +151,7 @@ export function SettingsModal(props: SettingsModalProps) {
   const storeAndWrite = (next: AppSettings) => {
     setSettings(next);
     settingsRef.current = next;
-    writeAppSettings(next).catch(() => {});
+    writeAppSettings(store.deps.invoke, next).catch(() => {});
   };
 
   const chooseFolder = async (kind: 'settings' | 'workspace') => {
@@ -158,7 +159,7 @@ export function SettingsModal(props: SettingsModalProps) {
     const other = kind === 'settings' ? WORKSPACE_NAME : SETTINGS_NAME;
     let picked: string | string[] | null;
     try {
-      picked = await dialog.open({ directory: true, multiple: false });
+      picked = await store.deps.openDialog({ directory: true, multiple: false });
     } catch (e) {
       console.error(e);
       return;
@@ -168,7 +169,7 @@ export function SettingsModal(props: SettingsModalProps) {
     // The old workspace comes from the settings file: never decide on a transfer before it is read.
     await reading.current;
     if (picked.includes(other)) {
-      void dialog.message(`Hierarchy Error: You cannot select a location that contains or is within "${other}".`);
+      void store.deps.messageDialog(`Hierarchy Error: You cannot select a location that contains or is within "${other}".`);
       return;
     }
     const newPath = picked.endsWith(own) ? picked : picked + '/' + own;
@@ -176,21 +177,21 @@ export function SettingsModal(props: SettingsModalProps) {
     if (oldPath && oldPath !== newPath) {
       // Moving a tree into itself (or its own parent into it) would lose data.
       if (pathsNested(oldPath, newPath)) {
-        void dialog.message(
+        void store.deps.messageDialog(
           `Hierarchy Error: The new location cannot be inside the current one, or contain it:\n${oldPath}\n${newPath}`,
         );
         return;
       }
       let yes = false;
       try {
-        yes = await dialog.ask(`Do you want to transfer data from:\n${oldPath}\nFor the new location:\n${newPath}?`);
+        yes = await store.deps.askDialog(`Do you want to transfer data from:\n${oldPath}\nFor the new location:\n${newPath}?`);
       } catch (e) {
         console.error(e);
         return;
       }
       if (yes) {
         try {
-          await invoke('transfer_folder_content', { oldPath, newPath });
+          await store.deps.invoke('transfer_folder_content', { oldPath, newPath });
         } catch (e) {
           showNotify('File migration failed: ' + String(e), 'error');
           return;
@@ -201,14 +202,14 @@ export function SettingsModal(props: SettingsModalProps) {
       if (kind === 'settings') {
         storeSettingsFolder(newPath);
         setSettingsFolder(newPath);
-        await invoke('init_settings_structure', { path: newPath });
+        await store.deps.invoke('init_settings_structure', { path: newPath });
         await refreshSettings();
       } else {
         const next: AppSettings = { ...settingsRef.current, workspace: newPath };
-        await invoke('init_workspace_structure', { path: newPath });
+        await store.deps.invoke('init_workspace_structure', { path: newPath });
         setSettings(next);
         settingsRef.current = next;
-        await writeAppSettings(next);
+        await writeAppSettings(store.deps.invoke, next);
         await props.checkConfig();
       }
       showNotify(`${kind} successfully updated to: ${newPath}`, 'success');
@@ -239,7 +240,7 @@ export function SettingsModal(props: SettingsModalProps) {
     if (!name || !currentProjectPath) return;
     let text: string;
     try {
-      text = await invoke<string>('read_specific_file', { projectPath: currentProjectPath, fileName: name });
+      text = await store.deps.invoke('read_specific_file', { projectPath: currentProjectPath, fileName: name });
     } catch (e) {
       console.error('Failed to read history file:', e);
       showNotify('Failed to restore this version.', 'error');

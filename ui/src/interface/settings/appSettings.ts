@@ -1,5 +1,5 @@
 // trimlark_settings.json: read whole, written whole as two-space JSON, keys kept in order.
-import { invoke } from '../../host';
+import type { HostInvoke } from '../../host';
 import type { AppSettings } from '../../engine/types';
 import { storedSettingsFolder } from '../common/storage';
 
@@ -19,16 +19,16 @@ export function settingsText(s: AppSettings): string {
 }
 
 /** Reads the stored folder's settings file; rejects when there is no folder, file or valid JSON. */
-export async function readAppSettings(folder: string | null = storedSettingsFolder()): Promise<AppSettings> {
+export async function readAppSettings(invoke: HostInvoke, folder: string | null = storedSettingsFolder()): Promise<AppSettings> {
   if (!folder) throw new Error('No settings folder');
-  const text = await invoke<string>('read_settings_file', { path: settingsFilePath(folder) });
+  const text = await invoke('read_settings_file', { path: settingsFilePath(folder) });
   const parsed = JSON.parse(text);
   if (!parsed || typeof parsed !== 'object' || Array.isArray(parsed)) throw new Error('Settings file is not an object');
   return parsed as AppSettings;
 }
 
 /** Writes the settings file of the stored folder; does nothing without a folder. */
-export async function writeAppSettings(s: AppSettings): Promise<void> {
+export async function writeAppSettings(invoke: HostInvoke, s: AppSettings): Promise<void> {
   const folder = storedSettingsFolder();
   if (!folder) return;
   await invoke('save_settings_file', { path: settingsFilePath(folder), content: settingsText(s) });

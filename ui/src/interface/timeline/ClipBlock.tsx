@@ -4,7 +4,7 @@ import type React from 'react';
 import { memo } from 'react';
 import { motion } from 'motion/react';
 import type { Asset, Clip } from '../../engine/types';
-import { convertFileSrc } from '../../host';
+import { useEditorStoreApi } from '../../engine/useEditorStore';
 import { KeyframeLane } from '../keyframes/KeyframeLane';
 import { hideLaneTooltip, showLaneTooltip } from '../keyframes/laneTooltip';
 import { laneCoords, laneTooltip } from '../keyframes/laneMath';
@@ -35,6 +35,7 @@ export interface ClipBlockProps {
 
 function ClipBlockImpl(props: ClipBlockProps) {
   const { clip, asset, kind, pixelsPerSecond: pps, selected, thumbs } = props;
+  const store = useEditorStoreApi();
   const left = clip.start * pps;
   const width = Math.max(0, clip.duration * pps);
   const isAudio = kind === 'audio';
@@ -100,7 +101,7 @@ function ClipBlockImpl(props: ClipBlockProps) {
       {isImage && asset && (
         <img
           data-testid="clip-picture"
-          src={convertFileSrc(asset.path)}
+          src={store.deps.convertFileSrc(asset.path)}
           alt=""
           draggable={false}
           className="pointer-events-none absolute left-0 top-0 h-full w-16 object-cover"

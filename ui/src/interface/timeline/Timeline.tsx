@@ -8,7 +8,6 @@ import type { EditorStore } from '../../engine/store';
 import type { Clip, Track } from '../../engine/types';
 import { useEditorStore } from '../../engine/useEditorStore';
 import { knowTypeByAssetName, nextTrackId } from '../../engine/model';
-import { listen } from '../../host';
 import { startDrag, usePointerDrag } from '../dnd/pointerDrag';
 import { acceptDrag, handleDropOnClip, handleDropOnEmpty, handleDropOnTrack, pointerDropHandlers } from '../dnd/drops';
 import { importDroppedFiles, readWindowDrop } from '../dnd/fileDrop';
@@ -118,7 +117,7 @@ export function Timeline({ store }: TimelineProps) {
     if (!projectLoaded || !projectPath) return;
     let unlisten: (() => void) | null = null;
     let gone = false;
-    listen('drag-drop', (payload) => {
+    store.deps.listen('drag-drop', (payload) => {
       const drop = readWindowDrop(payload, window.devicePixelRatio || 1);
       if (!drop) return;
       const area = areaRef.current;

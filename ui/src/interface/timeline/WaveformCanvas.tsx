@@ -1,16 +1,17 @@
 import { useEffect, useRef, useState } from 'react';
-import { invoke } from '../../host';
+import { useEditorStoreApi } from '../../engine/useEditorStore';
 import { waveformBars } from './timeAxis';
 
 /** Peaks of a sound file drawn as centred bars, stretched over the clip block. */
 export function WaveformCanvas({ path, color }: { path: string; color: string }) {
   const canvasRef = useRef<HTMLCanvasElement>(null);
   const [peaks, setPeaks] = useState<number[] | null>(null);
+  const store = useEditorStoreApi();
 
   useEffect(() => {
     let alive = true;
     setPeaks(null);
-    invoke<number[]>('get_waveform_data', { path, samples: 200 })
+    store.deps.invoke('get_waveform_data', { path, samples: 200 })
       .then((p) => {
         if (alive && Array.isArray(p)) setPeaks(p.map(Number));
       })
@@ -18,7 +19,7 @@ export function WaveformCanvas({ path, color }: { path: string; color: string })
     return () => {
       alive = false;
     };
-  }, [path]);
+  }, [path, store]);
 
   useEffect(() => {
     const canvas = canvasRef.current;

@@ -12,9 +12,6 @@ namespace trimlark {
 // "string \"x\"", "null", "boolean `true`", "sequence", "map".
 std::string describe_unexpected(const nlohmann::json& value);
 
-// Shortest text of a double that reads back the same; whole values get ".0".
-std::string shortest_double_text(double v);
-
 // Copying and writing JSON recurse once a level: arguments from outside nested deeper than this
 // (far past any project) are refused as they arrive, before anything copies or writes them.
 inline constexpr std::size_t kMaxArgumentDepth = 512;

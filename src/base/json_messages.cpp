@@ -1,7 +1,7 @@
-#include "json_messages.hpp"
+#include "base/json_messages.hpp"
 
-#include <charconv>
-#include <cmath>
+#include "base/numbers.hpp"
+
 #include <vector>
 
 namespace trimlark {
@@ -27,16 +27,6 @@ std::optional<std::string> too_deep_key(const nlohmann::json& args) {
     for (auto it = args.begin(); it != args.end(); ++it)
         if (nests_too_deep(it.value(), 2)) return it.key();
     return std::nullopt;
-}
-
-std::string shortest_double_text(double v) {
-    if (std::isnan(v)) return "NaN";
-    if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
-    char buf[64];
-    auto r = std::to_chars(buf, buf + sizeof buf, v);
-    std::string s(buf, r.ptr);
-    if (s.find_first_of(".eE") == std::string::npos) s += ".0";
-    return s;
 }
 
 static std::string debug_quoted(const std::string& s) {

@@ -1,6 +1,5 @@
-#include "media/process.hpp"
-#include "media_fixture.hpp"
-#include "shell/child_process.hpp"
+#include "platform/process.hpp"
+#include "support/files.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +9,8 @@
 #include <thread>
 
 using namespace trimlark;
-using namespace trimlark::mediatest;
+using namespace trimlark::testing;
+namespace platform = trimlark::platform;
 
 namespace {
 
@@ -30,19 +30,19 @@ TEST(FindProgram, SearchesAbsolutePathEntriesInOrderNeverTheCurrentFolder) {
     fs::current_path(dir.path());
     {
         PathGuard path(dir / "a:" + dir / "b", true);
-        EXPECT_EQ(media::find_program("tool"), dir / "a/tool");
-        EXPECT_EQ(media::find_program("plain"), dir / "b/plain");   // not executable: skipped
-        EXPECT_EQ(media::find_program("folder"), dir / "b/folder"); // a folder: skipped
-        EXPECT_EQ(media::find_program("missing"), std::nullopt);
+        EXPECT_EQ(platform::find_program("tool"), dir / "a/tool");
+        EXPECT_EQ(platform::find_program("plain"), dir / "b/plain");   // not executable: skipped
+        EXPECT_EQ(platform::find_program("folder"), dir / "b/folder"); // a folder: skipped
+        EXPECT_EQ(platform::find_program("missing"), std::nullopt);
     }
     {
         // Empty and relative entries would mean the current folder.
         PathGuard path(std::string("::.:a:") + dir / "b", true);
-        EXPECT_EQ(media::find_program("tool_here"), std::nullopt);
-        EXPECT_EQ(media::find_program("tool"), dir / "b/tool");
+        EXPECT_EQ(platform::find_program("tool_here"), std::nullopt);
+        EXPECT_EQ(platform::find_program("tool"), dir / "b/tool");
     }
     fs::current_path(old_cwd);
-    auto r = media::run_program("no-such-program-anywhere", {});
+    auto r = platform::run_program("no-such-program-anywhere", {});
     EXPECT_FALSE(r.started);
     EXPECT_EQ(r.start_error, "program not found");
 }
@@ -57,7 +57,7 @@ TEST(RunCapture, BothOutputsWholeExitCodeAndNoShell) {
                                 "i=0; while [ $i -lt 300 ]; do printf %s \"$piece\"; i=$((i+1)); done\n"
                                 "i=0; while [ $i -lt 300 ]; do printf %s \"$piece\" >&2; i=$((i+1)); done\n"
                                 "printf '[%s]' \"$@\"\nread x && echo got-stdin >&2\nexit 7\n");
-    auto r = media::run_capture(dir / "noisy", {"$(echo hi)", "a b", "*"});
+    auto r = platform::run_capture({dir / "noisy", {"$(echo hi)", "a b", "*"}});
     ASSERT_TRUE(r.started) << r.start_error;
     auto ends = [](const std::string& s) { return s.size() <= 200 ? s : s.substr(0, 100) + "..." + s.substr(s.size() - 100); };
     EXPECT_EQ(r.exit_code, 7) << ends(r.err);
@@ -97,7 +97,7 @@ TEST(RunCapture, AnOutputThatCannotBeReadToItsEndFailsTheRun) {
         for (int fd : readers) ::close(fd);
         fs::create_directory(dir / "closed"); // a folder: no descriptor that could take the number
     });
-    auto r = media::run_capture(dir / "talk", {dir.path()});
+    auto r = platform::run_capture({dir / "talk", {dir.path()}});
     closer.join();
     EXPECT_FALSE(r.started);
     EXPECT_EQ(r.start_error, "Bad file descriptor (os error 9)");
@@ -107,32 +107,72 @@ TEST(RunCapture, AnOutputThatCannotBeReadToItsEndFailsTheRun) {
 TEST(RunCapture, StartFailuresAndSignals) {
     TempDir dir;
     write_text(dir / "not-exec", "#!/bin/sh\n");
-    auto r = media::run_capture(dir / "not-exec", {});
+    auto r = platform::run_capture({dir / "not-exec"});
     EXPECT_FALSE(r.started);
     EXPECT_EQ(r.start_error, "Permission denied (os error 13)");
-    r = media::run_capture(dir / "missing", {});
+    r = platform::run_capture({dir / "missing"});
     EXPECT_EQ(r.start_error, "No such file or directory (os error 2)");
-    r = media::run_capture("/bin/echo", {std::string("a\0b", 3)});
+    r = platform::run_capture({"/bin/echo", {std::string("a\0b", 3)}});
     EXPECT_FALSE(r.started);
     EXPECT_EQ(r.start_error, "nul byte found in provided data");
 
     write_script(dir / "dies", "kill -9 $$\n");
-    r = media::run_capture(dir / "dies", {});
+    r = platform::run_capture({dir / "dies"});
     ASSERT_TRUE(r.started);
     EXPECT_EQ(r.exit_code, std::nullopt);
 }
 
 TEST(RunCapture, WorkingFolderAndEnvironment) {
     TempDir dir;
-    media::RunOptions options;
-    options.working_folder = dir.path();
-    options.extra_env = {{"TRIMLARK_TEST_VAR", "x=1"}};
-    auto r = media::run_capture("/bin/sh", {"-c", "pwd; echo \"$TRIMLARK_TEST_VAR\""}, options);
+    auto r = platform::run_capture(
+        {"/bin/sh", {"-c", "pwd; echo \"$TRIMLARK_TEST_VAR\""}, {{"TRIMLARK_TEST_VAR", "x=1"}}, dir.path()});
     EXPECT_EQ(r.out, fs::canonical(dir.path()).string() + "\nx=1\n");
 }
 
-std::vector<shell::ChildEvent> drain(shell::ChildEvents& events) {
-    std::vector<shell::ChildEvent> all;
+TEST(RunCapture, ACancelOrATimeLimitKillsTheRunAndKeepsWhatItWrote) {
+    using namespace std::chrono;
+    TempDir dir;
+    // The grandchild holds the output pipes open after the program is killed.
+    write_script(dir / "slow", "echo before\nsleep 30 &\nsleep 30\necho after\n");
+
+    auto start = steady_clock::now();
+    auto r = platform::run_capture({dir / "slow"}, {nullptr, milliseconds(300)});
+    EXPECT_LT(steady_clock::now() - start, seconds(5));
+    ASSERT_TRUE(r.started);
+    EXPECT_TRUE(r.timed_out);
+    EXPECT_FALSE(r.cancelled);
+    EXPECT_EQ(r.exit_code, std::nullopt);
+    EXPECT_EQ(r.out, "before\n");
+
+    platform::Cancel cancel;
+    std::thread canceller([&] {
+        std::this_thread::sleep_for(milliseconds(300));
+        cancel.request();
+    });
+    start = steady_clock::now();
+    r = platform::run_capture({dir / "slow"}, {&cancel, std::nullopt});
+    canceller.join();
+    EXPECT_LT(steady_clock::now() - start, seconds(5));
+    EXPECT_TRUE(r.cancelled);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.exit_code, std::nullopt);
+    EXPECT_EQ(r.out, "before\n");
+
+    // A run that ends in time is left alone; a request made before the start stops it at once.
+    platform::Cancel unused;
+    r = platform::run_capture({"/bin/sh", {"-c", "echo done; exit 4"}}, {&unused, seconds(30)});
+    EXPECT_FALSE(r.cancelled || r.timed_out);
+    EXPECT_EQ(r.exit_code, 4);
+    EXPECT_EQ(r.out, "done\n");
+    platform::Cancel early;
+    early.request();
+    r = platform::run_capture({"/bin/sleep", {"30"}}, {&early, std::nullopt});
+    EXPECT_TRUE(r.cancelled);
+    EXPECT_EQ(r.exit_code, std::nullopt);
+}
+
+std::vector<platform::ChildEvent> drain(platform::ChildEvents& events) {
+    std::vector<platform::ChildEvent> all;
     while (auto e = events.next()) all.push_back(*e);
     return all;
 }
@@ -142,18 +182,18 @@ TEST(Child, DeliversLinesOfBothStreamsThenTheEnd) {
     write_script(dir / "talk", "printf 'one\\r\\ntwo\\n' ; printf 'err1\\nerr2\\nerr-partial' >&2\n"
                                "printf \"$PYTHONUNBUFFERED|$1\\n\"; exit 3\n");
     std::string error;
-    auto child = shell::Child::start({dir / "talk", {"arg 1"}, {{"PYTHONUNBUFFERED", "1"}}}, error);
+    auto child = platform::Child::start({dir / "talk", {"arg 1"}, {{"PYTHONUNBUFFERED", "1"}}, {}}, error);
     ASSERT_TRUE(child) << error;
     auto events = drain(*child->events());
     std::vector<std::string> out, err;
     for (const auto& e : events) {
-        if (e.kind == shell::ChildEvent::Kind::Stdout) out.push_back(e.text);
-        if (e.kind == shell::ChildEvent::Kind::Stderr) err.push_back(e.text);
+        if (e.kind == platform::ChildEvent::Kind::Stdout) out.push_back(e.text);
+        if (e.kind == platform::ChildEvent::Kind::Stderr) err.push_back(e.text);
     }
     EXPECT_EQ(out, (std::vector<std::string>{"one", "two", "1|arg 1"}));
     EXPECT_EQ(err, (std::vector<std::string>{"err1", "err2", "err-partial"}));
     ASSERT_FALSE(events.empty());
-    EXPECT_EQ(events.back().kind, shell::ChildEvent::Kind::Terminated);
+    EXPECT_EQ(events.back().kind, platform::ChildEvent::Kind::Terminated);
     EXPECT_EQ(events.back().exit_code, 3);
     EXPECT_TRUE(child->has_ended());
     EXPECT_EQ(child->kill(), std::nullopt); // ended: nothing to signal, no error
@@ -161,7 +201,7 @@ TEST(Child, DeliversLinesOfBothStreamsThenTheEnd) {
 
 TEST(Child, KillEndsARunningProgramWithoutExitCode) {
     std::string error;
-    auto child = shell::Child::start({"/bin/sleep", {"30"}, {}}, error);
+    auto child = platform::Child::start({"/bin/sleep", {"30"}}, error);
     ASSERT_TRUE(child) << error;
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(child->kill(), std::nullopt);
@@ -174,7 +214,7 @@ TEST(Child, KillEndsARunningProgramWithoutExitCode) {
 
 TEST(Child, AGrandchildHoldingThePipesDoesNotDelayTheEnd) {
     std::string error;
-    auto child = shell::Child::start({"/bin/sh", {"-c", "sleep 20 & echo started"}, {}}, error);
+    auto child = platform::Child::start({"/bin/sh", {"-c", "sleep 20 & echo started"}}, error);
     ASSERT_TRUE(child);
     auto start = std::chrono::steady_clock::now();
     auto events = drain(*child->events());
@@ -186,7 +226,7 @@ TEST(Child, AGrandchildHoldingThePipesDoesNotDelayTheEnd) {
 
 TEST(Child, StartFailureIsTheSystemText) {
     std::string error;
-    EXPECT_FALSE(shell::Child::start({"/nonexistent/exporter", {}, {}}, error));
+    EXPECT_FALSE(platform::Child::start({"/nonexistent/exporter"}, error));
     EXPECT_EQ(error, "No such file or directory (os error 2)");
 }
 

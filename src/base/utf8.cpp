@@ -1,31 +1,43 @@
-#include "paths.hpp"
+#include "base/utf8.hpp"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
 namespace trimlark {
 
-std::string os_error_text(const std::error_code& ec) {
-    return ec.message() + " (os error " + std::to_string(ec.value()) + ")";
-}
-
-std::string os_error_text(int errno_value) { return os_error_text(std::error_code(errno_value, std::system_category())); }
-
-bool has_nul(std::string_view path) { return path.find('\0') != std::string_view::npos; }
-
-static bool is_sep(char c) { return c == '/' || c == '\\'; }
-
-std::string join_path(std::string_view left, std::string_view right) {
-    std::string out(left);
-    if (!out.empty() && !is_sep(out.back())) out += '/';
-    out += right;
-    return out;
-}
-
-std::string file_name_of(std::string_view path) {
-    while (!path.empty() && is_sep(path.back())) path.remove_suffix(1);
-    auto pos = path.find_last_of("/\\");
-    return std::string(pos == std::string_view::npos ? path : path.substr(pos + 1));
+bool is_valid_utf8(std::string_view s) {
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    std::size_t n = s.size(), i = 0;
+    while (i < n) {
+        // Plain ASCII runs, eight bytes at a time.
+        while (i + 8 <= n) {
+            std::uint64_t w;
+            std::memcpy(&w, p + i, 8);
+            if (w & 0x8080808080808080ull) break;
+            i += 8;
+        }
+        if (i >= n) break;
+        unsigned char c = p[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t len;
+        unsigned cp, min;
+        if (c >= 0xC2 && c <= 0xDF) len = 2, cp = c & 0x1F, min = 0x80;
+        else if (c >= 0xE0 && c <= 0xEF) len = 3, cp = c & 0x0F, min = 0x800;
+        else if (c >= 0xF0 && c <= 0xF4) len = 4, cp = c & 0x07, min = 0x10000;
+        else return false;
+        if (i + len > n) return false;
+        for (std::size_t k = 1; k < len; ++k) {
+            if ((p[i + k] & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (p[i + k] & 0x3F);
+        }
+        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+        i += len;
+    }
+    return true;
 }
 
 std::string lossy_utf8(std::string_view s) {
@@ -77,9 +89,6 @@ std::string lossy_utf8(std::string_view s) {
     return out;
 }
 
-} // namespace trimlark
-
-namespace trimlark {
 
 namespace {
 

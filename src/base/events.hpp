@@ -2,7 +2,7 @@
 #pragma once
 #include <string>
 
-namespace trimlark::shell {
+namespace trimlark {
 
 class EventSink {
 public:
@@ -11,4 +11,4 @@ public:
     virtual void emit(const std::string& event, const std::string& payload_json) = 0;
 };
 
-} // namespace trimlark::shell
+} // namespace trimlark

@@ -1,0 +1,372 @@
+#include "platform/files.hpp"
+
+#include "base/os_error.hpp"
+#include "base/paths.hpp"
+#include "base/texts.hpp"
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace trimlark::platform {
+
+namespace {
+
+bool stat_of(const std::string& path, struct stat& st) { return !has_nul(path) && ::stat(path.c_str(), &st) == 0; }
+
+FileKind kind_of(mode_t mode) {
+    if (S_ISREG(mode)) return FileKind::Regular;
+    if (S_ISDIR(mode)) return FileKind::Directory;
+    return FileKind::Other;
+}
+
+Failure errno_failure() { return os_error_text(errno); }
+// The failure of a system call that answered `rc` (0 on success, errno set otherwise).
+Failure errno_unless_zero(int rc) { return rc == 0 ? std::nullopt : errno_failure(); }
+Failure failure_of(const std::error_code& ec) { return ec ? Failure(os_error_text(ec)) : std::nullopt; }
+
+Failure write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno_failure();
+        }
+        if (n == 0) return os_error_text(EIO); // no progress
+        bytes.remove_prefix(static_cast<size_t>(n));
+    }
+    return std::nullopt;
+}
+
+// The folder part of a path as written, with its trailing "/" ("" for a bare name).
+std::string folder_prefix(const std::string& path) {
+    auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+} // namespace
+
+// ---- what is there -------------------------------------------------------------------------
+
+FileInfo file_info(const std::string& path) {
+    FileInfo info;
+    struct stat st;
+    if (has_nul(path)) {
+        info.error = kNulPathText;
+        return info;
+    }
+    if (::stat(path.c_str(), &st) != 0) {
+        info.error = os_error_text(errno);
+        return info;
+    }
+    info.kind = kind_of(st.st_mode);
+    info.size = info.kind == FileKind::Regular ? static_cast<std::uint64_t>(st.st_size) : 0;
+    info.modified_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+    return info;
+}
+
+bool exists(const std::string& path) {
+    struct stat st;
+    return stat_of(path, st);
+}
+
+bool link_exists(const std::string& path) {
+    struct stat st;
+    return !has_nul(path) && ::lstat(path.c_str(), &st) == 0;
+}
+
+bool is_directory(const std::string& path) { return file_info(path).kind == FileKind::Directory; }
+bool is_regular_file(const std::string& path) { return file_info(path).kind == FileKind::Regular; }
+
+std::optional<std::string> real_path(const std::string& path) {
+    if (has_nul(path)) return std::nullopt;
+    char* real = ::realpath(path.c_str(), nullptr);
+    if (!real) return std::nullopt;
+    std::string out = real;
+    std::free(real);
+    return out;
+}
+
+std::optional<std::string> resolved_path(const std::string& path) {
+    if (has_nul(path)) return std::nullopt;
+    std::error_code ec;
+    fs::path absolute = fs::absolute(path, ec);
+    if (ec) return std::nullopt;
+    fs::path resolved = fs::weakly_canonical(absolute, ec);
+    if (ec) return std::nullopt;
+    return resolved.string();
+}
+
+// ---- reading -------------------------------------------------------------------------------
+
+InputFile::~InputFile() {
+    if (handle_ >= 0) ::close(static_cast<int>(handle_));
+}
+
+InputFile::InputFile(InputFile&& other) noexcept : handle_(other.handle_), size_(other.size_) { other.handle_ = -1; }
+
+InputFile& InputFile::operator=(InputFile&& other) noexcept {
+    if (this != &other) {
+        if (handle_ >= 0) ::close(static_cast<int>(handle_));
+        handle_ = other.handle_;
+        size_ = other.size_;
+        other.handle_ = -1;
+    }
+    return *this;
+}
+
+Failure InputFile::open(const std::string& path) {
+    if (has_nul(path)) return std::string(kNulPathText);
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return errno_failure();
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        Failure err = errno_failure();
+        ::close(fd);
+        return err;
+    }
+    if (handle_ >= 0) ::close(static_cast<int>(handle_));
+    handle_ = fd;
+    size_ = S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
+    return std::nullopt;
+}
+
+Failure InputFile::read_at(std::uint64_t offset, std::size_t n, std::string& out) {
+    out.resize(n);
+    std::size_t got = 0;
+    while (got < n) {
+        ssize_t r = ::pread(static_cast<int>(handle_), out.data() + got, n - got, static_cast<off_t>(offset + got));
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            out.clear();
+            return errno_failure();
+        }
+        if (r == 0) break;
+        got += static_cast<std::size_t>(r);
+    }
+    out.resize(got);
+    return std::nullopt;
+}
+
+Failure InputFile::read_rest(std::string& out) {
+    if (size_ > 0) out.reserve(out.size() + static_cast<std::size_t>(size_));
+    char buf[1 << 16];
+    for (;;) {
+        ssize_t got = ::read(static_cast<int>(handle_), buf, sizeof buf);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return errno_failure(); // a folder opens, then fails here with EISDIR
+        }
+        if (got == 0) return std::nullopt;
+        out.append(buf, static_cast<std::size_t>(got));
+    }
+}
+
+FileContent read_file(const std::string& path) {
+    FileContent c;
+    InputFile file;
+    if (auto err = file.open(path)) {
+        c.error = *err;
+        return c;
+    }
+    if (auto err = file.read_rest(c.bytes)) {
+        c.bytes.clear();
+        c.error = *err;
+        return c;
+    }
+    c.ok = true;
+    return c;
+}
+
+// ---- writing -------------------------------------------------------------------------------
+
+Failure write_file(const std::string& path, std::string_view bytes) {
+    if (has_nul(path)) return std::string(kNulPathText);
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return errno_failure();
+    auto err = write_all(fd, bytes);
+    if (::close(fd) != 0 && !err && errno != EINTR) err = errno_failure();
+    return err;
+}
+
+std::string temporary_path(const std::string& folder, std::string_view final_name, bool keep_extension) {
+    static std::atomic<unsigned> counter{0};
+    std::string tag = "." + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+    std::string name(final_name);
+    std::string ending = ".tmp";
+    if (keep_extension) {
+        auto dot = name.rfind('.');
+        ending = dot == std::string::npos || dot == 0 ? "" : name.substr(dot);
+        if (dot != std::string::npos && dot != 0) name.resize(dot);
+    }
+    // Room for the tag within the system's 255 bytes of a name.
+    return join_path(folder, "." + name.substr(0, 180) + tag + ending);
+}
+
+AtomicFile::AtomicFile(std::string path, FileMode mode) : path_(std::move(path)), mode_(mode) {}
+
+AtomicFile::~AtomicFile() {
+    if (handle_ >= 0) ::close(static_cast<int>(handle_));
+    if (!committed_ && !temporary_.empty()) ::unlink(temporary_.c_str());
+}
+
+Failure AtomicFile::open() {
+    if (has_nul(path_)) return std::string(kNulPathText);
+    struct stat lst;
+    if (::lstat(path_.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode))
+        if (auto real = real_path(path_)) path_ = *real;
+    std::string name = path_.substr(folder_prefix(path_).size());
+    std::string temporary = temporary_path(folder_prefix(path_), name);
+    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) return errno_failure();
+    handle_ = fd;
+    temporary_ = std::move(temporary);
+    return std::nullopt;
+}
+
+Failure AtomicFile::write(std::string_view bytes) { return write_all(static_cast<int>(handle_), bytes); }
+
+Failure AtomicFile::commit() {
+    int fd = static_cast<int>(handle_);
+    struct stat old;
+    if (mode_ == FileMode::Executable) {
+        if (::fchmod(fd, 0755) != 0) return errno_failure();
+    } else if (::stat(path_.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+        ::fchmod(fd, old.st_mode & 07777);
+    }
+    // The data reaches the disk before the name does.
+    if (::fsync(fd) != 0) return errno_failure();
+    handle_ = -1;
+    if (::close(fd) != 0) return errno_failure();
+    if (::rename(temporary_.c_str(), path_.c_str()) != 0) return errno_failure();
+    committed_ = true;
+    // The rename itself must reach the disk too.
+    std::string folder = folder_prefix(path_);
+    int dfd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
+    }
+    return std::nullopt;
+}
+
+Failure write_file_atomically(const std::string& path, std::string_view bytes, FileMode mode) {
+    AtomicFile file(path, mode);
+    if (auto err = file.open()) return err;
+    if (auto err = file.write(bytes)) return err;
+    return file.commit();
+}
+
+Failure move_into_place(const std::string& temporary, const std::string& target) {
+    if (::rename(temporary.c_str(), target.c_str()) == 0) return std::nullopt;
+    Failure err = errno_failure();
+    ::unlink(temporary.c_str());
+    return err;
+}
+
+// ---- changing the tree ---------------------------------------------------------------------
+
+Failure make_folder(const std::string& path) {
+    if (has_nul(path)) return std::string(kNulPathText);
+    return errno_unless_zero(::mkdir(path.c_str(), 0777));
+}
+
+Failure make_folders(const std::string& path) {
+    if (has_nul(path)) return std::string(kNulPathText);
+    std::error_code ec;
+    fs::create_directories(path, ec);
+    return failure_of(ec);
+}
+
+Failure rename_path(const std::string& from, const std::string& to) {
+    if (has_nul(from) || has_nul(to)) return std::string(kNulPathText);
+    return errno_unless_zero(::rename(from.c_str(), to.c_str()));
+}
+
+Failure remove_file(const std::string& path) {
+    if (has_nul(path)) return std::string(kNulPathText);
+    return errno_unless_zero(::unlink(path.c_str()));
+}
+
+Failure remove_all(const std::string& path) {
+    if (has_nul(path)) return std::string(kNulPathText);
+    std::error_code ec;
+    fs::remove_all(path, ec);
+    return failure_of(ec);
+}
+
+Failure copy_file(const std::string& from, const std::string& to, bool overwrite) {
+    if (has_nul(from) || has_nul(to)) return std::string(kNulPathText);
+    std::error_code ec;
+    // The library refuses a destination that is the source itself ("File exists").
+    fs::copy_file(from, to, overwrite ? fs::copy_options::overwrite_existing : fs::copy_options::none, ec);
+    return failure_of(ec);
+}
+
+Failure copy_link(const std::string& from, const std::string& to) {
+    if (has_nul(from) || has_nul(to)) return std::string(kNulPathText);
+    std::error_code ec;
+    auto target = fs::read_symlink(from, ec);
+    if (!ec) fs::create_symlink(target, to, ec);
+    return failure_of(ec);
+}
+
+// ---- listing -------------------------------------------------------------------------------
+
+namespace {
+
+// Walks the folder; `each` gets the open folder and every entry but "." and "..".
+template <typename Each>
+Failure walk(const std::string& folder, Each each) {
+    if (has_nul(folder)) return std::string(kNulPathText);
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return errno_failure();
+    while (dirent* e = ::readdir(dir)) {
+        std::string_view name = e->d_name;
+        if (name == "." || name == "..") continue;
+        each(dir, *e);
+    }
+    ::closedir(dir);
+    return std::nullopt;
+}
+
+} // namespace
+
+Failure list_folder(const std::string& folder, std::vector<std::string>& names) {
+    return walk(folder, [&](DIR*, const dirent& e) { names.emplace_back(e.d_name); });
+}
+
+Failure list_folder(const std::string& folder, std::vector<FolderEntry>& entries) {
+    return walk(folder, [&](DIR* dir, const dirent& e) {
+        FolderEntry entry;
+        entry.name = e.d_name;
+        unsigned char type = e.d_type;
+        if (type == DT_UNKNOWN) {
+            struct stat lst;
+            if (::fstatat(::dirfd(dir), e.d_name, &lst, AT_SYMLINK_NOFOLLOW) == 0)
+                type = S_ISLNK(lst.st_mode) ? DT_LNK : S_ISDIR(lst.st_mode) ? DT_DIR : S_ISREG(lst.st_mode) ? DT_REG : DT_UNKNOWN;
+        }
+        entry.link = type == DT_LNK;
+        if (type == DT_REG) {
+            entry.kind = FileKind::Regular;
+        } else if (type == DT_DIR) {
+            entry.kind = FileKind::Directory;
+        } else {
+            struct stat st;
+            if (::fstatat(::dirfd(dir), e.d_name, &st, 0) == 0) entry.kind = kind_of(st.st_mode);
+            else if (!entry.link) entry.kind = FileKind::Other;
+        }
+        entries.push_back(std::move(entry));
+    });
+}
+
+} // namespace trimlark::platform

@@ -1,0 +1,51 @@
+#include "platform/host.hpp"
+
+#include "base/os_error.hpp"
+
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <pthread.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace trimlark::platform {
+
+void ignore_broken_pipe() { std::signal(SIGPIPE, SIG_IGN); }
+
+ExeFolder executable_folder() {
+    std::string buf(PATH_MAX, '\0');
+    ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size());
+    if (n < 0) return {std::nullopt, os_error_text(errno)};
+    buf.resize(static_cast<size_t>(n));
+    auto slash = buf.rfind('/');
+    if (slash == std::string::npos) return {std::nullopt, os_error_text(ENOENT)};
+    return {buf.substr(0, slash == 0 ? 1 : slash), {}};
+}
+
+std::optional<std::string> run_with_stack(std::size_t bytes, const std::function<void()>& fn) {
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, bytes);
+    pthread_t thread;
+    auto body = [](void* data) -> void* {
+        (*static_cast<const std::function<void()>*>(data))();
+        return nullptr;
+    };
+    int rc = pthread_create(&thread, &attr, body, const_cast<std::function<void()>*>(&fn));
+    pthread_attr_destroy(&attr);
+    if (rc != 0) return std::system_category().message(rc);
+    pthread_join(thread, nullptr);
+    return std::nullopt;
+}
+
+void set_socket_timeouts(std::intptr_t socket, int seconds) {
+    timeval tv{seconds, 0};
+    int fd = static_cast<int>(socket);
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+}
+
+} // namespace trimlark::platform

@@ -1,0 +1,438 @@
+#include "platform/process.hpp"
+
+#include "base/os_error.hpp"
+#include "base/paths.hpp"
+#include "base/texts.hpp"
+#include "platform/host.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <limits>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <utility>
+
+// glibc 2.36 declares these without C linkage for C++.
+extern "C" {
+#include <sys/pidfd.h>
+}
+
+extern char** environ;
+
+namespace trimlark::platform {
+
+namespace {
+
+// waitid's id type for a pidfd (linux/wait.h clashes with sys/wait.h).
+constexpr int kPidfdIdType = 3;
+// After the program has ended (or was killed), how long its output pipes may stay open (a
+// grandchild holding them) before the end is reported anyway.
+constexpr auto kDrainGrace = std::chrono::milliseconds(200);
+// How often a run that can be cancelled looks at its Cancel.
+constexpr int kCancelPollMs = 50;
+
+struct Fd {
+    int fd = -1;
+    Fd() = default;
+    explicit Fd(int f) : fd(f) {}
+    Fd(Fd&& o) noexcept : fd(std::exchange(o.fd, -1)) {}
+    Fd& operator=(Fd&& o) noexcept {
+        if (this != &o) {
+            reset();
+            fd = std::exchange(o.fd, -1);
+        }
+        return *this;
+    }
+    ~Fd() { reset(); }
+    void reset() {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+    }
+    int release() { return std::exchange(fd, -1); }
+};
+
+bool make_pipe(Fd& read_end, Fd& write_end, std::string& error) {
+    int p[2];
+    if (::pipe2(p, O_CLOEXEC) != 0) {
+        error = os_error_text(errno);
+        return false;
+    }
+    read_end = Fd(p[0]);
+    write_end = Fd(p[1]);
+    return true;
+}
+
+// The host's environment with `extra` set: "KEY=value" texts for execve.
+std::vector<std::string> environment_with(const std::vector<std::pair<std::string, std::string>>& extra) {
+    std::vector<std::string> env;
+    for (char** e = environ; e && *e; ++e) {
+        std::string_view entry(*e);
+        bool replaced = false;
+        for (const auto& [key, value] : extra)
+            if (entry.size() > key.size() && entry.substr(0, key.size()) == key && entry[key.size()] == '=') replaced = true;
+        if (!replaced) env.emplace_back(entry);
+    }
+    for (const auto& [key, value] : extra) env.push_back(key + "=" + value);
+    return env;
+}
+
+enum class Input { Empty, Pipe };
+enum class Outputs { Pipes, Inherited };
+
+struct Started {
+    pid_t pid = -1;
+    Fd in;  // the write end of standard input (Input::Pipe)
+    Fd out; // the read ends of standard output and error (Outputs::Pipes)
+    Fd err;
+};
+
+// Every program of the host starts here: nothing of the command may hold NUL; no signal
+// blocked and SIGPIPE back to its default (the host ignores it, and worker threads may block
+// signals); standard input empty or a pipe; no descriptor of the host's beyond the three.
+bool start_process(const Command& command, Input input, Outputs outputs, Started& started, std::string& error) {
+    bool nul = has_nul(command.program) || has_nul(command.working_folder);
+    for (const auto& a : command.args) nul = nul || has_nul(a);
+    for (const auto& [k, v] : command.extra_env) nul = nul || has_nul(k) || has_nul(v) || k.find('=') != std::string::npos;
+    if (nul) {
+        error = kNulArgumentText;
+        return false;
+    }
+
+    Fd in_read, out_write, err_write;
+    if (input == Input::Pipe && !make_pipe(in_read, started.in, error)) return false;
+    if (outputs == Outputs::Pipes &&
+        (!make_pipe(started.out, out_write, error) || !make_pipe(started.err, err_write, error)))
+        return false;
+
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attr;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attr);
+    sigset_t none, defaults;
+    sigemptyset(&none);
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    if (input == Input::Pipe)
+        posix_spawn_file_actions_adddup2(&actions, in_read.fd, 0);
+    else
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (outputs == Outputs::Pipes) {
+        posix_spawn_file_actions_adddup2(&actions, out_write.fd, 1);
+        posix_spawn_file_actions_adddup2(&actions, err_write.fd, 2);
+    }
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    if (!command.working_folder.empty())
+        posix_spawn_file_actions_addchdir_np(&actions, command.working_folder.c_str());
+
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(command.program.c_str()));
+    for (const auto& a : command.args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::vector<std::string> env_storage;
+    std::vector<char*> envp;
+    char** env = environ;
+    if (!command.extra_env.empty()) {
+        env_storage = environment_with(command.extra_env);
+        for (auto& e : env_storage) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        env = envp.data();
+    }
+
+    int rc = ::posix_spawn(&started.pid, command.program.c_str(), &actions, &attr, argv.data(), env);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    if (rc != 0) {
+        error = os_error_text(rc);
+        return false;
+    }
+    return true;
+}
+
+bool is_executable_file(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+} // namespace
+
+std::optional<std::string> find_program(std::string_view name) {
+    if (name.empty() || has_nul(name)) return std::nullopt;
+    if (auto exe = executable_folder(); exe.folder) {
+        std::string candidate = join_path(*exe.folder, name);
+        if (is_executable_file(candidate)) return candidate;
+    }
+    std::string path_list;
+    if (const char* p = std::getenv("PATH")) {
+        path_list = p;
+    } else {
+        size_t n = ::confstr(_CS_PATH, nullptr, 0);
+        if (n > 0) {
+            path_list.resize(n);
+            ::confstr(_CS_PATH, path_list.data(), n);
+            path_list.resize(n - 1);
+        }
+    }
+    size_t start = 0;
+    while (start <= path_list.size()) {
+        size_t end = path_list.find(':', start);
+        if (end == std::string::npos) end = path_list.size();
+        std::string_view entry(path_list.data() + start, end - start);
+        // An empty or relative entry would mean the current folder.
+        if (!entry.empty() && entry.front() == '/') {
+            std::string candidate = join_path(entry, name);
+            if (is_executable_file(candidate)) return candidate;
+        }
+        start = end + 1;
+    }
+    return std::nullopt;
+}
+
+// ---- blocking capture ----------------------------------------------------------------------
+
+ProcessResult run_capture(const Command& command, const CaptureLimits& limits) {
+    using Clock = std::chrono::steady_clock;
+    ProcessResult result;
+    Started child;
+    if (!start_process(command, Input::Empty, Outputs::Pipes, child, result.start_error)) return result;
+    result.started = true;
+    // Frames and decoded sound come in large pieces: fewer wake-ups with a bigger pipe.
+    ::fcntl(child.out.fd, F_SETPIPE_SZ, 1 << 20);
+
+    const bool watched = limits.cancel || limits.time_limit;
+    const auto deadline = limits.time_limit ? Clock::now() + *limits.time_limit : Clock::time_point::max();
+    bool killed = false;
+    auto drain_until = Clock::time_point::max();
+
+    // Read both side by side so that neither pipe can fill and block the program. Only the end
+    // of both outputs (or of a killed run's grace) ends the reading: a failed poll or read is a
+    // failure of the run, never a short output passed off as the whole one.
+    pollfd fds[2] = {{child.out.fd, POLLIN, 0}, {child.err.fd, POLLIN, 0}};
+    std::string* sinks[2] = {&result.out, &result.err};
+    int open_count = 2;
+    int read_errno = 0;
+    std::string chunk(1 << 16, '\0');
+    while (open_count > 0 && read_errno == 0) {
+        int timeout = -1;
+        auto now = Clock::now();
+        if (killed) {
+            if (now >= drain_until) break;
+            timeout = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(drain_until - now).count());
+        } else if (watched) {
+            // A Cancel is looked at every kCancelPollMs; a time limit alone wakes only at its end.
+            long long cap = limits.cancel ? kCancelPollMs : std::numeric_limits<int>::max();
+            long long left = limits.time_limit ? std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count() : cap;
+            timeout = static_cast<int>(std::clamp<long long>(left, 0, cap));
+        }
+        int n = ::poll(fds, 2, timeout);
+        if (n < 0) {
+            if (errno != EINTR) read_errno = errno;
+            continue;
+        }
+        if (watched && !killed) {
+            result.cancelled = limits.cancel && limits.cancel->requested();
+            result.timed_out = !result.cancelled && Clock::now() >= deadline;
+            if (result.cancelled || result.timed_out) {
+                ::kill(child.pid, SIGKILL); // not reaped yet: the number still names our child
+                killed = true;
+                drain_until = Clock::now() + kDrainGrace;
+            }
+        }
+        for (int i = 0; i < 2 && read_errno == 0; ++i) {
+            if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+            ssize_t got = ::read(fds[i].fd, chunk.data(), chunk.size());
+            if (got > 0) {
+                sinks[i]->append(chunk.data(), static_cast<size_t>(got));
+            } else if (got == 0) {
+                fds[i].fd = -1;
+                --open_count;
+            } else if (errno != EINTR && errno != EAGAIN) {
+                read_errno = errno;
+            }
+        }
+    }
+    // Unread, the program could block on a full pipe for ever.
+    if (read_errno != 0 && !killed) ::kill(child.pid, SIGKILL);
+    child.out.reset();
+    child.err.reset();
+    int status = 0;
+    bool reaped = true;
+    while (::waitpid(child.pid, &status, 0) < 0) {
+        if (errno != EINTR) {
+            reaped = false;
+            break;
+        }
+    }
+    if (read_errno != 0) {
+        ProcessResult failed;
+        failed.start_error = os_error_text(read_errno);
+        return failed;
+    }
+    if (reaped && WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
+    return result;
+}
+
+// ---- children ------------------------------------------------------------------------------
+
+struct Child::Core {
+    std::mutex mutex; // orders the reaping against a kill
+    int pidfd = -1;
+    bool reaped = false;
+    ~Core() {
+        if (pidfd >= 0) ::close(pidfd);
+    }
+};
+
+namespace {
+
+void serve(std::shared_ptr<Child::Core> core, std::shared_ptr<ChildEvents> events, int out_fd, int err_fd) {
+    const ChildEvent::Kind streams[2] = {ChildEvent::Kind::Stdout, ChildEvent::Kind::Stderr};
+    pollfd fds[3] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}, {core->pidfd, POLLIN, 0}};
+    int open_pipes = 2;
+    bool exited = false;
+    auto deadline = std::chrono::steady_clock::now();
+    std::string chunk(1 << 16, '\0');
+
+    while (open_pipes > 0) {
+        int timeout = -1;
+        if (exited) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) break;
+            timeout = static_cast<int>(left.count());
+        }
+        int n = ::poll(fds, 3, timeout);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            events->push({ChildEvent::Kind::Error, os_error_text(errno), std::nullopt});
+            break;
+        }
+        if (fds[2].fd >= 0 && fds[2].revents) {
+            exited = true;
+            deadline = std::chrono::steady_clock::now() + kDrainGrace;
+            fds[2].fd = -1;
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+            ssize_t got = ::read(fds[i].fd, chunk.data(), chunk.size());
+            if (got > 0) {
+                events->feed(streams[i], chunk.data(), static_cast<size_t>(got));
+            } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+                if (got < 0) events->push({ChildEvent::Kind::Error, os_error_text(errno), std::nullopt});
+                events->finish(streams[i]);
+                ::close(fds[i].fd);
+                fds[i].fd = -1;
+                --open_pipes;
+            }
+        }
+    }
+    for (int i = 0; i < 2; ++i)
+        if (fds[i].fd >= 0) {
+            events->finish(streams[i]);
+            ::close(fds[i].fd);
+        }
+
+    // Wait for the end without reaping, then reap under the lock a kill takes.
+    if (!exited) {
+        pollfd p{core->pidfd, POLLIN, 0};
+        while (::poll(&p, 1, -1) < 0 && errno == EINTR) {
+        }
+    }
+    siginfo_t info{};
+    {
+        std::lock_guard lock(core->mutex);
+        while (::waitid(static_cast<idtype_t>(kPidfdIdType), static_cast<id_t>(core->pidfd), &info, WEXITED) < 0 &&
+               errno == EINTR) {
+        }
+        core->reaped = true;
+    }
+    std::optional<int> code;
+    if (info.si_code == CLD_EXITED) code = info.si_status;
+    events->push({ChildEvent::Kind::Terminated, {}, code});
+}
+
+} // namespace
+
+std::shared_ptr<Child> Child::start(const Command& command, std::string& error) {
+    Started started;
+    if (!start_process(command, Input::Pipe, Outputs::Pipes, started, error)) return nullptr;
+
+    auto core = std::make_shared<Core>();
+    // Only this service reaps the child, so the number still names it here.
+    core->pidfd = static_cast<int>(::pidfd_open(started.pid, 0));
+    if (core->pidfd < 0) {
+        error = os_error_text(errno);
+        ::kill(started.pid, SIGKILL);
+        ::waitpid(started.pid, nullptr, 0);
+        return nullptr;
+    }
+    ::fcntl(core->pidfd, F_SETFD, FD_CLOEXEC);
+
+    std::shared_ptr<Child> child(new Child());
+    child->core_ = core;
+    child->events_ = std::make_shared<ChildEvents>();
+    child->pid_ = started.pid;
+    child->stdin_fd_ = started.in.release();
+    std::thread(serve, core, child->events_, started.out.release(), started.err.release()).detach();
+    return child;
+}
+
+Child::~Child() {
+    if (stdin_fd_ >= 0) ::close(stdin_fd_);
+}
+
+bool Child::has_ended() const {
+    std::lock_guard lock(core_->mutex);
+    if (core_->reaped) return true;
+    pollfd p{core_->pidfd, POLLIN, 0};
+    return ::poll(&p, 1, 0) > 0;
+}
+
+std::optional<std::string> Child::kill() {
+    std::optional<std::string> error;
+    {
+        std::lock_guard lock(core_->mutex);
+        if (!core_->reaped) {
+            // The pidfd is readable once the program has ended: then there is nothing to kill.
+            pollfd p{core_->pidfd, POLLIN, 0};
+            bool ended = ::poll(&p, 1, 0) > 0;
+            if (!ended && ::pidfd_send_signal(core_->pidfd, SIGKILL, nullptr, 0) != 0 && errno != ESRCH)
+                error = os_error_text(errno);
+        }
+    }
+    std::lock_guard lock(stdin_mutex_);
+    if (stdin_fd_ >= 0) {
+        ::close(stdin_fd_);
+        stdin_fd_ = -1;
+    }
+    return error;
+}
+
+// ---- the desktop ---------------------------------------------------------------------------
+
+std::optional<std::string> open_on_desktop(const std::string& target) {
+    auto opener = find_program("xdg-open");
+    if (!opener) return os_error_text(ENOENT);
+    Started started;
+    std::string error;
+    if (!start_process(Command{*opener, {target}}, Input::Empty, Outputs::Inherited, started, error))
+        return error;
+    // Not waited for, but reaped when it ends so it leaves no zombie behind.
+    std::thread([pid = started.pid] {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
+    return std::nullopt;
+}
+
+} // namespace trimlark::platform
