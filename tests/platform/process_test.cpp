@@ -49,22 +49,18 @@ TEST(FindProgram, SearchesAbsolutePathEntriesInOrderNeverTheCurrentFolder) {
 
 TEST(RunCapture, BothOutputsWholeExitCodeAndNoShell) {
     TempDir dir;
-    // Large output on both streams at once must not block the program. The shell's own builtins
-    // write it: helper programs in a pipeline could fail or be ended on a busy machine and take
-    // their share of the output with them.
-    const std::string piece(10000, 'x');
-    write_script(dir / "noisy", "piece='" + piece + "'\n"
-                                "i=0; while [ $i -lt 300 ]; do printf %s \"$piece\"; i=$((i+1)); done\n"
-                                "i=0; while [ $i -lt 300 ]; do printf %s \"$piece\" >&2; i=$((i+1)); done\n"
-                                "printf '[%s]' \"$@\"\nread x && echo got-stdin >&2\nexit 7\n");
+    // Large output on both streams at once must not block the program.
+    write_script(dir / "noisy",
+                 "head -c 3000000 /dev/zero | tr '\\0' o\nhead -c 3000000 /dev/zero | tr '\\0' e >&2\n"
+                 "printf '[%s]' \"$@\"\nread x && echo got-stdin >&2\nexit 7\n");
     auto r = platform::run_capture({dir / "noisy", {"$(echo hi)", "a b", "*"}});
     ASSERT_TRUE(r.started) << r.start_error;
     auto ends = [](const std::string& s) { return s.size() <= 200 ? s : s.substr(0, 100) + "..." + s.substr(s.size() - 100); };
     EXPECT_EQ(r.exit_code, 7) << ends(r.err);
     const std::string words = "[$(echo hi)][a b][*]";
     EXPECT_EQ(r.out.size(), 3000000 + words.size()) << "stderr: " << ends(r.err);
-    EXPECT_TRUE(r.out == std::string(3000000, 'x') + words) << ends(r.out);
-    EXPECT_TRUE(r.err == std::string(3000000, 'x')) << ends(r.err); // standard input is empty: "read" fails
+    EXPECT_TRUE(r.out == std::string(3000000, 'o') + words) << ends(r.out);
+    EXPECT_TRUE(r.err == std::string(3000000, 'e')) << ends(r.err); // standard input is empty: "read" fails
 }
 
 TEST(RunCapture, AnOutputThatCannotBeReadToItsEndFailsTheRun) {
