@@ -38,10 +38,11 @@ bool dispatch_command(CommandCall call, HostServices& host) {
         Reply reply = run_entry(*entry, *shared, host);
         shared->respond(reply);
     };
-    if (entry->mode == Mode::AsyncLong)
-        TaskRunner::shared().post_long(std::move(task));
-    else
-        TaskRunner::shared().post_short(std::move(task));
+    Lane lane = entry->mode == Mode::AsyncLong    ? Lane::Long
+                : entry->mode == Mode::AsyncFrame ? Lane::Frame
+                : entry->mode == Mode::AsyncWait  ? Lane::Wait
+                                                  : Lane::Short;
+    TaskRunner::shared().post(lane, std::move(task));
     return true;
 }
 

@@ -12,10 +12,11 @@
 namespace trimlark {
 
 enum class Mode {
-    Sync,      // runs on the caller's (main) thread and answers before returning
-    Async,     // a task on the shared pool: short media and file work
-    AsyncLong, // a task on a thread of its own: downloads, exports, waits of minutes, and
-               // the frames the monitors wait for, which must not queue behind a burst of probes
+    Sync,       // runs on the caller's (main) thread and answers before returning
+    Async,      // a task of the short lane: quick file work and probes
+    AsyncLong,  // a task of the long lane: ffmpeg runs and large copies, bounded by the cores
+    AsyncFrame, // the long lane ahead of its queue: the frames the monitors wait for
+    AsyncWait,  // a task of the wait lane: downloads and the exporter, waits of minutes
 };
 
 struct ArgInfo {

@@ -14,6 +14,7 @@
 #include <iostream>
 #include <iterator>
 #include <mutex>
+#include <set>
 #include <sstream>
 
 using namespace trimlark;
@@ -77,10 +78,13 @@ int run_lines(const std::string& out_path) {
     }
     std::mutex m;
     std::condition_variable cv;
-    int pending = 0;
-    auto write_line = [&](const OrderedJson& j) {
-        std::lock_guard lock(m);
-        out << compact(j) << '\n';
+    std::set<int> pending;
+    // Lines are made by their callers; the lock covers the write alone, so a small answer
+    // never waits while a frame of megabytes is turned into text.
+    std::mutex out_mutex;
+    auto write_line = [&](const std::string& line) {
+        std::lock_guard lock(out_mutex);
+        out << line << '\n';
         out.flush();
     };
     PrintingSink sink([&](const std::string& line) {
@@ -88,7 +92,7 @@ int run_lines(const std::string& out_path) {
         OrderedJson j;
         j["event"] = line.substr(0, space);
         j["payload"] = Json::parse(line.substr(space + 1), nullptr, false);
-        write_line(j);
+        write_line(compact(j));
     });
     ExportState state;
     HostServices host{&sink, &state};
@@ -104,33 +108,37 @@ int run_lines(const std::string& out_path) {
         }
         int this_id = id++;
         auto respond = [&, this_id](const Reply& r) {
-            OrderedJson j;
-            j["id"] = this_id;
-            if (r.ok)
-                j["ok"] = OrderedJson::parse(r.body, nullptr, false);
-            else
-                j["err"] = r.body;
-            write_line(j);
+            // The body is compact JSON already: it goes in as it is.
+            std::string text = "{\"id\":" + std::to_string(this_id) + ",";
+            if (r.ok) {
+                text += "\"ok\":";
+                text += r.body.empty() ? std::string("null") : r.body;
+            } else {
+                text += "\"err\":" + compact(OrderedJson(r.body));
+            }
+            text += '}';
+            write_line(text);
             std::lock_guard lock(m);
-            --pending;
+            pending.erase(this_id);
             cv.notify_all();
         };
         {
             std::lock_guard lock(m);
-            ++pending;
+            pending.insert(this_id);
         }
         std::string name = request["cmd"].get<std::string>();
         Json args = request.contains("args") ? std::move(request["args"]) : Json::object();
         CommandCall call{name, std::move(args), respond};
         if (!dispatch_command(std::move(call), host)) respond(Reply::fail(not_found_text(name)));
-        // "wait": true makes the next line wait for this answer (start, then cancel).
+        // "wait": true makes the next line wait for this answer (start, then cancel), not for
+        // the other calls still running.
         if (request.value("wait", false)) {
             std::unique_lock lock(m);
-            cv.wait(lock, [&] { return pending == 0; });
+            cv.wait(lock, [&] { return !pending.count(this_id); });
         }
     }
     std::unique_lock lock(m);
-    cv.wait(lock, [&] { return pending == 0; });
+    cv.wait(lock, [&] { return pending.empty(); });
     return 0;
 }
 

@@ -6,6 +6,7 @@
 namespace trimlark {
 
 namespace {
+
 void run_guarded(const std::function<void()>& task) {
     try {
         task();
@@ -15,41 +16,57 @@ void run_guarded(const std::function<void()>& task) {
         std::fprintf(stderr, "task failed\n");
     }
 }
+
+unsigned cores() { return std::max(1u, std::thread::hardware_concurrency()); }
+
 } // namespace
 
-TaskRunner::TaskRunner(unsigned pool_size)
-    : size_(pool_size ? pool_size : std::max(4u, std::thread::hardware_concurrency())) {}
+TaskRunner::TaskRunner(unsigned short_size, unsigned long_size, unsigned wait_size)
+    : short_(short_size ? short_size : std::max(4u, cores())),
+      long_(long_size ? long_size : std::max(2u, cores())),
+      wait_(std::max(1u, wait_size)) {}
 
 TaskRunner& TaskRunner::shared() {
     static TaskRunner* runner = new TaskRunner();
     return *runner;
 }
 
-void TaskRunner::post_short(std::function<void()> task) {
-    std::unique_lock lock(mutex_);
-    queue_.push_back(std::move(task));
-    // Workers are created when first needed, up to the pool size.
-    if (idle_ == 0 && started_ < size_) {
-        ++started_;
-        std::thread([this] { worker(); }).detach();
+void TaskRunner::post(Lane lane, std::function<void()> task) {
+    switch (lane) {
+    case Lane::Short: return short_.post(std::move(task), false);
+    case Lane::Long: return long_.post(std::move(task), false);
+    case Lane::Frame: return long_.post(std::move(task), true);
+    case Lane::Wait: return wait_.post(std::move(task), false);
     }
-    ready_.notify_one();
 }
 
-void TaskRunner::post_long(std::function<void()> task) {
-    std::thread([t = std::move(task)] { run_guarded(t); }).detach();
+void TaskRunner::Pool::post(std::function<void()> task, bool first) {
+    std::unique_lock lock(mutex);
+    (first ? ahead : queue).push_back(std::move(task));
+    // Workers are created when first needed, up to the pool size; beyond it tasks queue.
+    if (ahead.size() + queue.size() > idle && started < size) {
+        try {
+            std::thread([this] { worker(); }).detach();
+            ++started;
+        } catch (const std::system_error& e) {
+            // No thread now: the queued task waits for a worker that exists.
+            std::fprintf(stderr, "no worker thread: %s\n", e.what());
+        }
+    }
+    ready.notify_one();
 }
 
-void TaskRunner::worker() {
+void TaskRunner::Pool::worker() {
     for (;;) {
         std::function<void()> task;
         {
-            std::unique_lock lock(mutex_);
-            ++idle_;
-            ready_.wait(lock, [this] { return !queue_.empty(); });
-            --idle_;
-            task = std::move(queue_.front());
-            queue_.pop_front();
+            std::unique_lock lock(mutex);
+            ++idle;
+            ready.wait(lock, [this] { return !ahead.empty() || !queue.empty(); });
+            --idle;
+            auto& from = ahead.empty() ? queue : ahead;
+            task = std::move(from.front());
+            from.pop_front();
         }
         run_guarded(task);
     }

@@ -61,6 +61,9 @@ Reply generate_thumbnail(const std::string& project_path, const std::string& fil
     // The cache: a thumbnail once written is answered for good.
     if (platform::exists(thumbnail)) return Reply::text(thumbnail);
 
+    // A pipe or a device in its place would hold ffmpeg, and this call, for good.
+    if (auto err = platform::refuse_special_file(video)) return Reply::fail(*err);
+
     // Written beside the thumbnails folder and renamed when complete, so neither the project
     // cards nor the cache ever see a half-written picture.
     std::string partial = platform::temporary_path(project_path, file_name_of(thumbnail), true);

@@ -63,6 +63,9 @@ Reply extract_audio(const std::string& project_path, const std::string& file_nam
     // The cache: an MP3 under this name is answered whatever it holds.
     if (platform::exists(mp3)) return Reply::text(name);
 
+    // A pipe or a device in its place would hold ffmpeg, and this call, for good.
+    if (auto err = platform::refuse_special_file(video)) return Reply::fail(*err);
+
     // Written aside and renamed when complete: the page may load the sound while this runs, and a
     // killed run must not leave a partial file that the cache answers for good.
     std::string partial = platform::temporary_path(folder, name, true);

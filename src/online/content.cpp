@@ -23,7 +23,7 @@ std::string decode_failure(const std::exception& e) { return std::string("error 
 } // namespace
 
 Reply fetch_cloud_fonts() {
-    HttpResult r = http_get(address_under(content_server_base(), "fonts.json"), kUserAgent);
+    HttpResult r = http_get(address_under(content_server_base(), "fonts.json"), kUserAgent, kDocumentCap);
     if (!r.completed) return Reply::fail(r.error);
     // Any JSON is handed on; the status is not looked at. Keys come out sorted.
     try {
@@ -67,11 +67,20 @@ Reply download_font_file(const std::string& url, const std::string& path) {
     if (has_nul(path)) return Reply::fail(kNulPathText);
     auto target = font_target(path);
     if (!target) return Reply::fail("Font path leaves the fonts folder: " + path);
-    HttpResult r = http_get(url, nullptr);
+    // Streamed into a temporary file beside the target and renamed once whole: a font of
+    // hundreds of MB never sits in memory, and a broken download replaces nothing.
+    platform::AtomicFile file(*target);
+    if (auto err = file.open()) return Reply::fail(*err);
+    std::optional<std::string> write_error;
+    HttpResult r = http_get(url, nullptr, kFontCap, [&](std::string_view chunk) {
+        write_error = file.write(chunk);
+        return !write_error;
+    });
+    if (write_error) return Reply::fail(*write_error);
     if (!r.completed) return Reply::fail(r.error);
     // An error page is not a font: written, it would count as installed.
     if (!is_success(r.status)) return Reply::fail(status_text(r.status));
-    if (auto err = platform::write_file(*target, r.body)) return Reply::fail(*err);
+    if (auto err = file.commit()) return Reply::fail(*err);
     return Reply::null();
 }
 
@@ -86,7 +95,7 @@ Reply fetch_effect(const std::string& video_name, const std::string& target) {
     platform::AtomicFile file(target);
     if (auto err = file.open()) return Reply::fail(*err);
     std::optional<std::string> write_error;
-    HttpResult r = http_get(address_under(content_server_base(), "assets/effects/" + video_name), nullptr,
+    HttpResult r = http_get(address_under(content_server_base(), "assets/effects/" + video_name), nullptr, kEffectCap,
                             [&](std::string_view chunk) {
                                 write_error = file.write(chunk);
                                 return !write_error;
@@ -100,8 +109,15 @@ Reply fetch_effect(const std::string& video_name, const std::string& target) {
 
 } // namespace
 
+static bool is_plain_file_name(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." && name.find_first_of("/\\") == std::string_view::npos;
+}
+
 Reply sync_video_effect(const std::string& settings_folder, const std::string& video_name) {
     if (has_nul(settings_folder) || has_nul(video_name)) return Reply::fail(kNulPathText);
+    // The page reads the file at the very path it builds from the name, so a name that
+    // points elsewhere cannot be narrowed to its base name: it is refused.
+    if (!is_plain_file_name(video_name)) return Reply::fail("Invalid effect name: " + video_name);
     std::string folder = join_path(settings_folder, "effects");
     std::string target = join_path(folder, video_name);
     if (!platform::exists(folder)) {

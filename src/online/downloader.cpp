@@ -28,18 +28,36 @@ constexpr const char* kAsset = "yt-dlp_linux";
 #endif
 constexpr const char* kSumsFile = "SHA2-256SUMS";
 
-std::string sha256_hex(std::string_view bytes) {
-    unsigned char md[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    if (EVP_Digest(bytes.data(), bytes.size(), md, &len, EVP_sha256(), nullptr) != 1) return {};
-    static const char* digits = "0123456789abcdef";
-    std::string hex;
-    for (unsigned i = 0; i < len; ++i) {
-        hex += digits[md[i] >> 4];
-        hex += digits[md[i] & 15];
+// SHA-256 of a body as it streams by.
+class Sha256 {
+public:
+    Sha256() : ctx_(EVP_MD_CTX_new()) {
+        if (ctx_ && EVP_DigestInit_ex(ctx_, EVP_sha256(), nullptr) != 1) ok_ = false;
     }
-    return hex;
-}
+    ~Sha256() { EVP_MD_CTX_free(ctx_); }
+    Sha256(const Sha256&) = delete;
+    Sha256& operator=(const Sha256&) = delete;
+    void update(std::string_view bytes) {
+        if (ok_ && ctx_ && EVP_DigestUpdate(ctx_, bytes.data(), bytes.size()) != 1) ok_ = false;
+    }
+    // Lower-case hex; empty when the digest failed.
+    std::string hex() {
+        unsigned char md[EVP_MAX_MD_SIZE];
+        unsigned int len = 0;
+        if (!ok_ || !ctx_ || EVP_DigestFinal_ex(ctx_, md, &len) != 1) return {};
+        static const char* digits = "0123456789abcdef";
+        std::string out;
+        for (unsigned i = 0; i < len; ++i) {
+            out += digits[md[i] >> 4];
+            out += digits[md[i] & 15];
+        }
+        return out;
+    }
+
+private:
+    EVP_MD_CTX* ctx_;
+    bool ok_ = true;
+};
 
 // The "<hex>  <name>" line of a sums file ("*<name>" in binary mode), lower-cased.
 std::optional<std::string> published_sum(const std::string& sums, std::string_view asset) {
@@ -64,27 +82,33 @@ std::string request_failure(const HttpResult& r) {
     return (r.status == 0 ? "Failed to connect to GitHub: " : "Failed to download binary: ") + r.error;
 }
 
-// Nothing is written until the bytes match the published sum; then a temporary file,
-// flushed, made executable and renamed, so the program's path never holds a partial file.
+// The program streams into a temporary file in the bin folder, hashed on the way; only when
+// the bytes match the published sum is it flushed, made executable and renamed, so the
+// program's path never holds a partial or unchecked file.
 std::optional<std::string> fetch_program(const std::string& program) {
     platform::console_line("Binary not found. Starting download of official yt-dlp...");
     std::string base = ytdlp_release_base();
-    HttpResult binary = http_get(address_under(base, kAsset), nullptr);
+    platform::AtomicFile file(program, platform::FileMode::Executable);
+    if (auto err = file.open()) return "Failed to create binary file: " + *err;
+    Sha256 digest;
+    std::optional<std::string> write_error;
+    HttpResult binary = http_get(address_under(base, kAsset), nullptr, kProgramCap, [&](std::string_view chunk) {
+        digest.update(chunk);
+        write_error = file.write(chunk);
+        return !write_error;
+    });
+    if (write_error) return "Failed to write binary to disk: " + *write_error;
     if (!binary.completed) return request_failure(binary);
     if (!is_success(binary.status)) return "Failed to download binary: " + status_text(binary.status);
 
-    HttpResult sums = http_get(address_under(base, kSumsFile), nullptr);
+    HttpResult sums = http_get(address_under(base, kSumsFile), nullptr, kDocumentCap);
     if (!sums.completed) return request_failure(sums);
     if (!is_success(sums.status))
         return std::string("Failed to download binary: ") + kSumsFile + " " + status_text(sums.status);
     auto expected = published_sum(sums.body, kAsset);
     if (!expected) return std::string("Failed to download binary: no published checksum for ") + kAsset;
-    if (sha256_hex(binary.body) != *expected)
-        return std::string("Failed to download binary: checksum mismatch for ") + kAsset;
+    if (digest.hex() != *expected) return std::string("Failed to download binary: checksum mismatch for ") + kAsset;
 
-    platform::AtomicFile file(program, platform::FileMode::Executable);
-    if (auto err = file.open()) return "Failed to create binary file: " + *err;
-    if (auto err = file.write(binary.body)) return "Failed to write binary to disk: " + *err;
     if (auto err = file.commit()) return "Failed to write binary to disk: " + *err;
     platform::console_line("yt-dlp download completed successfully.");
     return std::nullopt;

@@ -89,7 +89,7 @@ std::mutex g_seen_mutex;
 } // namespace
 
 Reply check_notifications(const std::string& settings_path) {
-    HttpResult r = http_get(address_under(content_server_base(), "notifications.json"), "Trimlark-App");
+    HttpResult r = http_get(address_under(content_server_base(), "notifications.json"), "Trimlark-App", kDocumentCap);
     if (!r.completed) return Reply::fail(r.error);
     Json document;
     try {

@@ -36,9 +36,15 @@ std::optional<std::string> real_path(const std::string& path);
 // steps removed); none when it cannot be resolved.
 std::optional<std::string> resolved_path(const std::string& path);
 
+// A pipe, a socket or a device: reading one can wait for good or never end, so the host
+// refuses to read it, or to hand it to a program, with "Not a regular file: <path>". None for
+// a regular file, a folder (whose read fails with the system's text) or nothing at all.
+Failure refuse_special_file(const std::string& path);
+
 // ---- reading -----------------------------------------------------------------------------
 
-// A file opened for reading. Every read of the host goes through here.
+// A file opened for reading. Every read of the host goes through here; the open never waits
+// (a pipe without a writer) and refuses what refuse_special_file refuses.
 class InputFile {
 public:
     InputFile() = default;
@@ -73,7 +79,8 @@ FileContent read_text_file(const std::string& path);
 
 // ---- writing -----------------------------------------------------------------------------
 
-// Creates or truncates the file and writes the bytes; not atomic.
+// Creates or truncates the file and writes the bytes; not atomic. A pipe, a socket or a device
+// at the path is refused, without waiting for a reader.
 Failure write_file(const std::string& path, std::string_view bytes);
 
 enum class FileMode { Plain, Executable };
@@ -106,7 +113,9 @@ Failure write_file_atomically(const std::string& path, std::string_view bytes, F
 // A hidden name in `folder` for output that is renamed to `final_name` once complete:
 // ".<final_name>.<process>-<n>.tmp", or with `keep_extension` ".<stem>.<process>-<n>.<ext>" so
 // a program that picks its format by the extension (ffmpeg) writes the right one. Such names
-// are never listed as snapshots or media.
+// are never listed as snapshots or media. The first call for a folder in a process removes the
+// temporaries that killed hosts left there: only such names, regular files of this user, whose
+// process number no running process has.
 std::string temporary_path(const std::string& folder, std::string_view final_name, bool keep_extension = false);
 
 // Renames a finished temporary file to `target` (replacing it), or removes it and answers the

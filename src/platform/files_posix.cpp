@@ -4,6 +4,7 @@
 #include "base/paths.hpp"
 #include "base/texts.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -11,9 +12,12 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
+#include <csignal>
 #include <filesystem>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_set>
 
 namespace fs = std::filesystem;
 
@@ -45,6 +49,33 @@ Failure write_all(int fd, std::string_view bytes) {
         bytes.remove_prefix(static_cast<size_t>(n));
     }
     return std::nullopt;
+}
+
+bool is_special(mode_t mode) { return !S_ISREG(mode) && !S_ISDIR(mode); }
+
+std::string not_regular_text(const std::string& path) { return "Not a regular file: " + path; }
+
+// Opens without waiting (a pipe's open waits for its other end), refuses what is neither a
+// file nor a folder, then makes the descriptor blocking again. -1 with `failure` set.
+int open_checked(const std::string& path, int flags, Failure& failure, struct stat& st) {
+    int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0644);
+    if (fd < 0) {
+        failure = errno_failure();
+        return -1;
+    }
+    if (::fstat(fd, &st) != 0) {
+        failure = errno_failure();
+        ::close(fd);
+        return -1;
+    }
+    if (is_special(st.st_mode)) {
+        failure = not_regular_text(path);
+        ::close(fd);
+        return -1;
+    }
+    int fl = ::fcntl(fd, F_GETFL);
+    if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+    return fd;
 }
 
 // The folder part of a path as written, with its trailing "/" ("" for a bare name).
@@ -85,6 +116,12 @@ bool link_exists(const std::string& path) {
 }
 
 bool is_directory(const std::string& path) { return file_info(path).kind == FileKind::Directory; }
+
+Failure refuse_special_file(const std::string& path) {
+    struct stat st;
+    if (stat_of(path, st) && is_special(st.st_mode)) return not_regular_text(path);
+    return std::nullopt;
+}
 bool is_regular_file(const std::string& path) { return file_info(path).kind == FileKind::Regular; }
 
 std::optional<std::string> real_path(const std::string& path) {
@@ -126,14 +163,10 @@ InputFile& InputFile::operator=(InputFile&& other) noexcept {
 
 Failure InputFile::open(const std::string& path) {
     if (has_nul(path)) return std::string(kNulPathText);
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return errno_failure();
+    Failure failure;
     struct stat st;
-    if (::fstat(fd, &st) != 0) {
-        Failure err = errno_failure();
-        ::close(fd);
-        return err;
-    }
+    int fd = open_checked(path, O_RDONLY, failure, st);
+    if (fd < 0) return failure;
     if (handle_ >= 0) ::close(static_cast<int>(handle_));
     handle_ = fd;
     size_ = S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
@@ -191,15 +224,93 @@ FileContent read_file(const std::string& path) {
 
 Failure write_file(const std::string& path, std::string_view bytes) {
     if (has_nul(path)) return std::string(kNulPathText);
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return errno_failure();
+    Failure failure;
+    struct stat st;
+    // Truncated only once known to be a file: a device must not be touched at all.
+    int fd = open_checked(path, O_WRONLY | O_CREAT, failure, st);
+    if (fd < 0) return failure;
+    if (S_ISREG(st.st_mode) && st.st_size > 0 && ::ftruncate(fd, 0) != 0) {
+        failure = errno_failure();
+        ::close(fd);
+        return failure;
+    }
     auto err = write_all(fd, bytes);
     if (::close(fd) != 0 && !err && errno != EINTR) err = errno_failure();
     return err;
 }
 
+namespace {
+
+// The endings of the host's temporaries: its atomic writes, and ffmpeg's thumbnails and sound.
+constexpr std::string_view kTemporaryEndings[] = {".tmp", ".png", ".mp3"};
+
+bool all_digits(std::string_view s) {
+    return !s.empty() && s.size() <= 10 && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The writer's process number when `name` is ".<name>.<process>-<n><ending>", else 0.
+long temporary_writer(std::string_view name) {
+    if (name.size() < 2 || name[0] != '.') return 0;
+    bool ours = false;
+    for (auto ending : kTemporaryEndings)
+        if (name.size() > ending.size() && name.substr(name.size() - ending.size()) == ending) {
+            name.remove_suffix(ending.size());
+            ours = true;
+            break;
+        }
+    if (!ours) return 0;
+    auto dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot < 2) return 0; // a name of at least one character
+    auto tag = name.substr(dot + 1);
+    auto dash = tag.find('-');
+    if (dash == std::string_view::npos || !all_digits(tag.substr(0, dash)) || !all_digits(tag.substr(dash + 1)) ||
+        tag[0] == '0')
+        return 0;
+    return std::strtol(std::string(tag.substr(0, dash)).c_str(), nullptr, 10);
+}
+
+// A process number that no running process has. One that runs, even another user's, or whose
+// state cannot be told, keeps its files; so does this process, whose writes may be under way.
+bool process_gone(long pid) {
+    if (pid <= 0 || pid > INT_MAX || pid == ::getpid()) return false;
+    return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
+
+// Removes the temporaries that a killed host left in `folder`: only regular files of this user
+// named as the host names them, and only when their writer is gone.
+void remove_stale_temporaries(const std::string& folder) {
+    DIR* d = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (!d) return;
+    std::string prefix = folder.empty() || folder.back() == '/' ? folder : folder + "/";
+    while (dirent* e = ::readdir(d)) {
+        long pid = temporary_writer(e->d_name);
+        if (pid == 0 || !process_gone(pid)) continue;
+        std::string path = prefix + e->d_name;
+        struct stat st;
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
+        ::unlink(path.c_str());
+    }
+    ::closedir(d);
+}
+
+// The first write into a folder in this process clears what killed runs left there.
+void sweep_once(const std::string& folder) {
+    static std::mutex mutex;
+    static std::unordered_set<std::string> swept;
+    std::string key = folder;
+    while (key.size() > 1 && key.back() == '/') key.pop_back();
+    {
+        std::lock_guard lock(mutex);
+        if (!swept.insert(key).second) return;
+    }
+    remove_stale_temporaries(folder);
+}
+
+} // namespace
+
 std::string temporary_path(const std::string& folder, std::string_view final_name, bool keep_extension) {
     static std::atomic<unsigned> counter{0};
+    if (!has_nul(folder)) sweep_once(folder);
     std::string tag = "." + std::to_string(::getpid()) + "-" + std::to_string(counter++);
     std::string name(final_name);
     std::string ending = ".tmp";
@@ -225,8 +336,15 @@ Failure AtomicFile::open() {
     if (::lstat(path_.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode))
         if (auto real = real_path(path_)) path_ = *real;
     std::string name = path_.substr(folder_prefix(path_).size());
-    std::string temporary = temporary_path(folder_prefix(path_), name);
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    // A name left by an earlier host that had this process's number (the sweep keeps those, as
+    // they might be this process's own) is passed over for the next.
+    std::string temporary;
+    int fd = -1;
+    for (int attempt = 0; fd < 0 && attempt < 8; ++attempt) {
+        temporary = temporary_path(folder_prefix(path_), name);
+        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) break;
+    }
     if (fd < 0) return errno_failure();
     handle_ = fd;
     temporary_ = std::move(temporary);

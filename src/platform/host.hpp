@@ -1,5 +1,6 @@
 // Process-wide basics of the host.
 #pragma once
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -25,7 +26,9 @@ void console_line(const std::string& line);
 // reason when the thread cannot be made.
 std::optional<std::string> run_with_stack(std::size_t bytes, const std::function<void()>& fn);
 
-// Sends and receives on the socket give up after `seconds` of silence.
-void set_socket_timeouts(std::intptr_t socket, int seconds);
+// Waits at most `limit` until the socket can be read from (or written to).
+enum class SocketWait { Read, Write };
+enum class SocketReady { Yes, NotYet, Failed };
+SocketReady wait_socket(std::intptr_t socket, SocketWait what, std::chrono::milliseconds limit);
 
 } // namespace trimlark::platform

@@ -2,12 +2,12 @@
 
 #include "base/os_error.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <poll.h>
 #include <pthread.h>
-#include <sys/socket.h>
-#include <sys/time.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -41,11 +41,12 @@ std::optional<std::string> run_with_stack(std::size_t bytes, const std::function
     return std::nullopt;
 }
 
-void set_socket_timeouts(std::intptr_t socket, int seconds) {
-    timeval tv{seconds, 0};
-    int fd = static_cast<int>(socket);
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+SocketReady wait_socket(std::intptr_t socket, SocketWait what, std::chrono::milliseconds limit) {
+    pollfd p{static_cast<int>(socket), static_cast<short>(what == SocketWait::Read ? POLLIN : POLLOUT), 0};
+    int rc = ::poll(&p, 1, static_cast<int>(std::max<std::int64_t>(0, limit.count())));
+    if (rc > 0) return SocketReady::Yes;
+    if (rc == 0 || errno == EINTR) return SocketReady::NotYet;
+    return SocketReady::Failed;
 }
 
 } // namespace trimlark::platform

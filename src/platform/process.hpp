@@ -1,6 +1,7 @@
 // Starting external programs (ffprobe, ffmpeg, yt-dlp, the exporter, the desktop's opener).
 // Programs get their arguments as an array, never through a shell, and start clean: no signal
-// blocked or ignored, no descriptor of the host's but the three standard ones.
+// blocked or ignored, no descriptor of the host's but the three standard ones. They end with
+// the host: a host that is killed takes them along (the desktop's opener alone stays).
 //
 // Blocking capture, for short runs whose whole output is the answer:
 //   auto r = platform::run_program("ffprobe", {"-v", "error", file});

@@ -8,12 +8,17 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
+#include <deque>
 #include <fcntl.h>
 #include <limits>
+#include <mutex>
 #include <poll.h>
-#include <spawn.h>
+#include <sched.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -84,6 +89,166 @@ std::vector<std::string> environment_with(const std::vector<std::pair<std::strin
     return env;
 }
 
+// ---- starting a child -------------------------------------------------------------------
+//
+// Every child ends with the host: it asks for SIGKILL when its parent goes. The kernel sends
+// that signal when the *thread* that made the child ends, so every child is made by one thread
+// that lives as long as the process (the pool workers do too, but a caller's thread may not).
+// posix_spawn cannot ask for it; the child is made here by clone(CLONE_VM | CLONE_VFORK), as
+// posix_spawn itself does, and runs only system calls until it execs.
+
+struct SpawnSpec {
+    const char* path = nullptr;
+    char* const* argv = nullptr;
+    char* const* envp = nullptr;
+    int stdin_fd = -1; // -1: the null device
+    int stdout_fd = -1, stderr_fd = -1; // -1: the host's own
+    const char* working_folder = nullptr; // null: the host's
+    bool ends_with_host = true;
+};
+
+struct ChildSetup {
+    const SpawnSpec* spec;
+    pid_t parent;
+    volatile int error; // set by the child when it cannot run the program
+};
+
+int place_fd(int fd, int target) {
+    if (fd == target) return ::fcntl(fd, F_SETFD, 0); // kept across the exec
+    return ::dup2(fd, target) < 0 ? -1 : 0;
+}
+
+[[noreturn]] void child_failed(ChildSetup* setup) {
+    setup->error = errno ? errno : EINVAL;
+    ::_exit(127);
+}
+
+// The child, on a stack of its own and in the host's memory until it execs.
+int child_main(void* data) {
+    auto* setup = static_cast<ChildSetup*>(data);
+    const SpawnSpec& spec = *setup->spec;
+    if (spec.ends_with_host) {
+        if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) child_failed(setup);
+        // A host that died before that took effect has already left this child to another parent.
+        if (::getppid() != setup->parent) ::_exit(127);
+    }
+    // A handler must not run in the host's memory: every handled signal goes back to its
+    // default, SIGPIPE (ignored by the host) too, and then none is blocked.
+    for (int sig = 1; sig < NSIG; ++sig) {
+        struct sigaction sa;
+        if (::sigaction(sig, nullptr, &sa) != 0) continue;
+        if (sa.sa_handler == SIG_DFL || (sa.sa_handler == SIG_IGN && sig != SIGPIPE)) continue;
+        struct sigaction def {};
+        def.sa_handler = SIG_DFL;
+        ::sigaction(sig, &def, nullptr);
+    }
+    int in = spec.stdin_fd;
+    if (in < 0 && (in = ::open("/dev/null", O_RDONLY)) < 0) child_failed(setup);
+    if (place_fd(in, 0) != 0) child_failed(setup);
+    if (spec.stdout_fd >= 0 && place_fd(spec.stdout_fd, 1) != 0) child_failed(setup);
+    if (spec.stderr_fd >= 0 && place_fd(spec.stderr_fd, 2) != 0) child_failed(setup);
+    ::close_range(3, ~0u, 0);
+    if (spec.working_folder && ::chdir(spec.working_folder) != 0) child_failed(setup);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::execve(spec.path, spec.argv, spec.envp);
+    child_failed(setup);
+}
+
+// Makes the child on the calling thread: 0 with its number, or the errno of the failure (of
+// the folder change or of the exec, as posix_spawn reports them).
+int spawn_here(const SpawnSpec& spec, pid_t& pid) {
+    constexpr std::size_t kStackBytes = 64 * 1024;
+    struct Stack {
+        void* base = nullptr;
+        ~Stack() {
+            if (base) ::munmap(base, kStackBytes);
+        }
+    };
+    static thread_local Stack stack;
+    if (!stack.base) {
+        void* s = ::mmap(nullptr, kStackBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+        if (s == MAP_FAILED) return errno;
+        stack.base = s;
+    }
+    ChildSetup setup{&spec, ::getpid(), 0};
+    sigset_t all, old;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &old);
+    pid_t child = ::clone(child_main, static_cast<char*>(stack.base) + kStackBytes, CLONE_VM | CLONE_VFORK | SIGCHLD, &setup);
+    int clone_error = errno;
+    ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    if (child < 0) return clone_error;
+    if (setup.error != 0) {
+        while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        return setup.error;
+    }
+    pid = child;
+    return 0;
+}
+
+// The thread that makes the children that end with the host; made on first use, never ended.
+class Spawner {
+public:
+    // None when no thread can be had.
+    static Spawner* get() {
+        static Spawner* spawner = [] {
+            auto* s = new Spawner;
+            try {
+                std::thread([s] { s->run(); }).detach();
+            } catch (const std::system_error&) {
+                delete s;
+                return static_cast<Spawner*>(nullptr);
+            }
+            return s;
+        }();
+        return spawner;
+    }
+
+    int spawn(const SpawnSpec& spec, pid_t& pid) {
+        Job job{&spec, &pid};
+        std::unique_lock lock(mutex_);
+        jobs_.push_back(&job);
+        ready_.notify_one();
+        done_.wait(lock, [&] { return job.done; });
+        return job.result;
+    }
+
+private:
+    struct Job {
+        const SpawnSpec* spec;
+        pid_t* pid;
+        int result = 0;
+        bool done = false;
+    };
+    void run() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            ready_.wait(lock, [&] { return !jobs_.empty(); });
+            Job* job = jobs_.front();
+            jobs_.pop_front();
+            lock.unlock();
+            int result = spawn_here(*job->spec, *job->pid);
+            lock.lock();
+            job->result = result;
+            job->done = true;
+            done_.notify_all();
+        }
+    }
+    std::mutex mutex_;
+    std::condition_variable ready_, done_;
+    std::deque<Job*> jobs_;
+};
+
+int spawn_process(const SpawnSpec& spec, pid_t& pid) {
+    if (spec.ends_with_host)
+        if (Spawner* spawner = Spawner::get()) return spawner->spawn(spec, pid);
+    // No spawner thread: made here, the signal then tied to this thread (a worker, which lives on).
+    return spawn_here(spec, pid);
+}
+
 enum class Input { Empty, Pipe };
 enum class Outputs { Pipes, Inherited };
 
@@ -96,8 +261,10 @@ struct Started {
 
 // Every program of the host starts here: nothing of the command may hold NUL; no signal
 // blocked and SIGPIPE back to its default (the host ignores it, and worker threads may block
-// signals); standard input empty or a pipe; no descriptor of the host's beyond the three.
-bool start_process(const Command& command, Input input, Outputs outputs, Started& started, std::string& error) {
+// signals); standard input empty or a pipe; no descriptor of the host's beyond the three; and,
+// unless it is to outlive the host, killed when the host ends.
+bool start_process(const Command& command, Input input, Outputs outputs, Started& started, std::string& error,
+                   bool ends_with_host = true) {
     bool nul = has_nul(command.program) || has_nul(command.working_folder);
     for (const auto& a : command.args) nul = nul || has_nul(a);
     for (const auto& [k, v] : command.extra_env) nul = nul || has_nul(k) || has_nul(v) || k.find('=') != std::string::npos;
@@ -111,29 +278,6 @@ bool start_process(const Command& command, Input input, Outputs outputs, Started
     if (outputs == Outputs::Pipes &&
         (!make_pipe(started.out, out_write, error) || !make_pipe(started.err, err_write, error)))
         return false;
-
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attr;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawnattr_init(&attr);
-    sigset_t none, defaults;
-    sigemptyset(&none);
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setsigdefault(&attr, &defaults);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    if (input == Input::Pipe)
-        posix_spawn_file_actions_adddup2(&actions, in_read.fd, 0);
-    else
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    if (outputs == Outputs::Pipes) {
-        posix_spawn_file_actions_adddup2(&actions, out_write.fd, 1);
-        posix_spawn_file_actions_adddup2(&actions, err_write.fd, 2);
-    }
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-    if (!command.working_folder.empty())
-        posix_spawn_file_actions_addchdir_np(&actions, command.working_folder.c_str());
 
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(command.program.c_str()));
@@ -149,9 +293,16 @@ bool start_process(const Command& command, Input input, Outputs outputs, Started
         env = envp.data();
     }
 
-    int rc = ::posix_spawn(&started.pid, command.program.c_str(), &actions, &attr, argv.data(), env);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
+    SpawnSpec spec;
+    spec.path = command.program.c_str();
+    spec.argv = argv.data();
+    spec.envp = env;
+    spec.stdin_fd = input == Input::Pipe ? in_read.fd : -1;
+    spec.stdout_fd = outputs == Outputs::Pipes ? out_write.fd : -1;
+    spec.stderr_fd = outputs == Outputs::Pipes ? err_write.fd : -1;
+    spec.working_folder = command.working_folder.empty() ? nullptr : command.working_folder.c_str();
+    spec.ends_with_host = ends_with_host;
+    int rc = spawn_process(spec, started.pid);
     if (rc != 0) {
         error = os_error_text(rc);
         return false;
@@ -424,7 +575,8 @@ std::optional<std::string> open_on_desktop(const std::string& target) {
     if (!opener) return os_error_text(ENOENT);
     Started started;
     std::string error;
-    if (!start_process(Command{*opener, {target}}, Input::Empty, Outputs::Inherited, started, error))
+    // The desktop's file manager or browser stays when the editor closes.
+    if (!start_process(Command{*opener, {target}}, Input::Empty, Outputs::Inherited, started, error, false))
         return error;
     // Not waited for, but reaped when it ends so it leaves no zombie behind.
     std::thread([pid = started.pid] {

@@ -13,8 +13,12 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <memory>
+#include <semaphore>
+#include <system_error>
 #include <thread>
 
 namespace asio = boost::asio;
@@ -34,9 +38,75 @@ int hex_digit(char c) {
 }
 
 constexpr std::size_t kChunk = 256 * 1024;
-constexpr int kSocketTimeoutSeconds = 10;
+using Clock = std::chrono::steady_clock;
 
-void send_simple(tcp::socket& socket, const http::request<http::string_body>& req, http::status status,
+// The connection's socket, non-blocking underneath, as the blocking stream Beast reads and
+// writes: a read waits no later than the request's deadline, however the bytes trickle in,
+// and a write gives up when it makes no progress for the send stall.
+class TimedStream {
+public:
+    using executor_type = tcp::socket::executor_type;
+
+    TimedStream(tcp::socket& socket, Clock::duration send_stall) : socket_(socket), send_stall_(send_stall) {}
+    executor_type get_executor() { return socket_.get_executor(); }
+    void read_deadline(Clock::time_point t) { read_deadline_ = t; }
+
+    template <class Buffers>
+    std::size_t read_some(const Buffers& buffers, beast::error_code& ec) {
+        for (;;) {
+            std::size_t n = socket_.read_some(buffers, ec);
+            if (ec != asio::error::would_block && ec != asio::error::try_again) return n;
+            if (!wait(platform::SocketWait::Read, read_deadline_, ec)) return 0;
+        }
+    }
+    template <class Buffers>
+    std::size_t read_some(const Buffers& buffers) {
+        beast::error_code ec;
+        std::size_t n = read_some(buffers, ec);
+        if (ec) throw beast::system_error(ec);
+        return n;
+    }
+    template <class Buffers>
+    std::size_t write_some(const Buffers& buffers, beast::error_code& ec) {
+        const Clock::time_point deadline = Clock::now() + send_stall_;
+        for (;;) {
+            std::size_t n = socket_.write_some(buffers, ec);
+            if (ec != asio::error::would_block && ec != asio::error::try_again) return n;
+            if (!wait(platform::SocketWait::Write, deadline, ec)) return 0;
+        }
+    }
+    template <class Buffers>
+    std::size_t write_some(const Buffers& buffers) {
+        beast::error_code ec;
+        std::size_t n = write_some(buffers, ec);
+        if (ec) throw beast::system_error(ec);
+        return n;
+    }
+
+private:
+    // False with `ec` set when the deadline passes first.
+    bool wait(platform::SocketWait what, Clock::time_point deadline, beast::error_code& ec) {
+        for (;;) {
+            auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+            if (left.count() <= 0) {
+                ec = asio::error::timed_out;
+                return false;
+            }
+            switch (platform::wait_socket(static_cast<std::intptr_t>(socket_.native_handle()), what,
+                                          std::min(left, std::chrono::milliseconds(60'000)))) {
+            case platform::SocketReady::Yes: ec = {}; return true;
+            case platform::SocketReady::NotYet: continue;
+            case platform::SocketReady::Failed: ec = asio::error::connection_aborted; return false;
+            }
+        }
+    }
+
+    tcp::socket& socket_;
+    Clock::duration send_stall_;
+    Clock::time_point read_deadline_ = Clock::time_point::max();
+};
+
+void send_simple(TimedStream& socket, const http::request<http::string_body>& req, http::status status,
                  const char* content_type, std::string body) {
     http::response<http::string_body> res{status, req.version()};
     if (content_type) res.set(http::field::content_type, content_type);
@@ -53,7 +123,7 @@ void send_simple(tcp::socket& socket, const http::request<http::string_body>& re
     else http::write(socket, sr, ec);
 }
 
-void serve_file(tcp::socket& socket, const http::request<http::string_body>& req, const std::string& path) {
+void serve_file(TimedStream& socket, const http::request<http::string_body>& req, const std::string& path) {
     // Only an existing regular file (links followed) is served.
     if (!platform::is_regular_file(path))
         return send_simple(socket, req, http::status::not_found, "text/plain; charset=UTF-8", "Not Found");
@@ -112,22 +182,27 @@ void serve_file(tcp::socket& socket, const http::request<http::string_body>& req
     }
 }
 
-void serve_connection(tcp::socket& socket, std::uint16_t port) {
-    platform::set_socket_timeouts(static_cast<std::intptr_t>(socket.native_handle()), kSocketTimeoutSeconds);
+void serve_connection(tcp::socket& socket, std::uint16_t port, const MediaServerLimits& limits) {
+    beast::error_code ec;
+    socket.non_blocking(true, ec);
+    if (ec) return;
+    TimedStream stream(socket, limits.send_stall);
+    // The whole request must arrive within the limit, however slowly its bytes come.
+    stream.read_deadline(Clock::now() + limits.request_time);
     beast::flat_buffer buffer;
     http::request_parser<http::string_body> parser;
     parser.header_limit(64 * 1024);
     parser.body_limit(1024 * 1024);
-    beast::error_code ec;
-    http::read(socket, buffer, parser, ec);
+    http::read(stream, buffer, parser, ec);
     if (ec) return;
     const auto& req = parser.get();
-    // A page elsewhere that rebinds its name to the loopback address must not read files.
-    std::string host(req[http::field::host]);
+    // A page elsewhere that rebinds its name to the loopback address must not read files;
+    // nor may a request that names a second host beside ours.
     const std::string port_text = ":" + std::to_string(port);
-    if (host != "127.0.0.1" + port_text && host != "localhost" + port_text)
-        return send_simple(socket, req, http::status::forbidden, nullptr, "");
-    serve_file(socket, req, media_path_from_target(std::string_view(req.target().data(), req.target().size())));
+    std::string host(req[http::field::host]);
+    if (req.count(http::field::host) != 1 || (host != "127.0.0.1" + port_text && host != "localhost" + port_text))
+        return send_simple(stream, req, http::status::forbidden, nullptr, "");
+    serve_file(stream, req, media_path_from_target(std::string_view(req.target().data(), req.target().size())));
 }
 
 } // namespace
@@ -177,10 +252,12 @@ std::optional<ByteSpan> media_range(std::string_view value, std::uint64_t size) 
     return ByteSpan{first, last};
 }
 
-void run_media_server_on(std::uint16_t port) {
+void run_media_server_on(std::uint16_t port, const MediaServerLimits& limits) {
     try {
-        asio::io_context ioc;
-        tcp::acceptor acceptor(ioc);
+        // Shared with the connection threads, which may outlive this function.
+        auto ioc = std::make_shared<asio::io_context>();
+        auto slots = std::make_shared<std::counting_semaphore<>>(std::max(1u, limits.max_connections));
+        tcp::acceptor acceptor(*ioc);
         tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), port);
         beast::error_code ec;
         acceptor.open(endpoint.protocol(), ec);
@@ -196,22 +273,35 @@ void run_media_server_on(std::uint16_t port) {
             return;
         }
         for (;;) {
-            tcp::socket socket(ioc);
+            // Connections beyond the bound wait in the listen queue until one ends; each one
+            // ends within the request time once its request is read, or when its sending stalls.
+            slots->acquire();
+            tcp::socket socket(*ioc);
             acceptor.accept(socket, ec);
             if (ec) {
+                slots->release();
                 if (ec == asio::error::bad_descriptor || ec == asio::error::operation_aborted) return;
                 // Out of descriptors or an aborted handshake: wait a little and go on.
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
                 continue;
             }
+            auto job = [ioc, slots, port, limits, s = std::make_shared<tcp::socket>(std::move(socket))] {
+                try {
+                    serve_connection(*s, port, limits);
+                } catch (...) {
+                    // One bad request never ends the server.
+                }
+                beast::error_code ignored;
+                s->shutdown(tcp::socket::shutdown_send, ignored);
+                s->close(ignored);
+                slots->release();
+            };
             try {
-                serve_connection(socket, port);
-            } catch (...) {
-                // One bad request never ends the server.
+                std::thread(job).detach();
+            } catch (const std::system_error&) {
+                // No thread to be had: this one is served here, the others wait.
+                job();
             }
-            beast::error_code ignored;
-            socket.shutdown(tcp::socket::shutdown_send, ignored);
-            socket.close(ignored);
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "media server stopped: %s\n", e.what());

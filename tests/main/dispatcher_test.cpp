@@ -119,13 +119,13 @@ TEST(Dispatcher, AsyncAnswersArriveInTheOrderTasksEnd) {
     std::condition_variable cv;
     std::vector<int> order;
     TaskRunner& runner = TaskRunner::shared();
-    runner.post_short([&] {
+    runner.post(Lane::Short, [&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         std::lock_guard l(m);
         order.push_back(1);
         cv.notify_all();
     });
-    runner.post_long([&] {
+    runner.post(Lane::Long, [&] {
         std::lock_guard l(m);
         order.push_back(2);
         cv.notify_all();
@@ -137,8 +137,8 @@ TEST(Dispatcher, AsyncAnswersArriveInTheOrderTasksEnd) {
 
 TEST(Dispatcher, AThrowingTaskDoesNotEndTheProcess) {
     std::atomic<bool> after{false};
-    TaskRunner::shared().post_short([] { throw std::runtime_error("boom"); });
-    TaskRunner::shared().post_short([&] { after = true; });
+    TaskRunner::shared().post(Lane::Short, [] { throw std::runtime_error("boom"); });
+    TaskRunner::shared().post(Lane::Short, [&] { after = true; });
     for (int i = 0; i < 100 && !after; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_TRUE(after);
 }

@@ -4,7 +4,10 @@
 #include <array>
 #include <cstdio>
 #include <string>
+#include <chrono>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 
 namespace {
 
@@ -90,6 +93,38 @@ TEST(InvokeDriver, LinesModeAnswersEachRequest) {
     EXPECT_EQ(r.status, 0);
     auto lines = run("sort " + out).out;
     EXPECT_EQ(lines, "{\"id\":0,\"err\":\"Command a_b not found\"}\n{\"id\":1,\"err\":\"Command c_d not found\"}\n");
+}
+
+TEST(InvokeDriver, AWaitedLineWaitsForItsOwnAnswerOnly) {
+    // A long call held up by its ffmpeg, then a small one waited for, then another small one:
+    // both small ones are answered while the long one still runs.
+    std::string dir = ::testing::TempDir() + "/invoke-wait";
+    run("rm -rf '" + dir + "' && mkdir -p '" + dir + "/bin'");
+    std::string ffmpeg = dir + "/bin/ffmpeg";
+    FILE* f = std::fopen(ffmpeg.c_str(), "w");
+    std::fprintf(f, "#!/bin/sh\nwhile [ ! -e '%s/release' ]; do sleep 0.02; done\n", dir.c_str());
+    std::fclose(f);
+    ::chmod(ffmpeg.c_str(), 0755);
+    std::string out = dir + "/answers.jsonl";
+    FILE* driver = ::popen(("PATH='" + dir + "/bin':\"$PATH\" " + kInvoke + " --lines '" + out + "'").c_str(), "w");
+    ASSERT_TRUE(driver);
+    std::fputs(R"({"cmd":"get_waveform_data","args":{"path":"/nowhere/x.wav","samples":10}})" "\n"
+               R"({"cmd":"list_assets","args":{"projectPath":"/nowhere"},"wait":true})" "\n"
+               R"({"cmd":"list_assets","args":{"projectPath":"/nowhere"}})" "\n",
+               driver);
+    std::fflush(driver);
+    std::string answers;
+    for (int i = 0; i < 2000 && answers.find("\"id\":2") == std::string::npos; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        answers = run("cat '" + out + "' 2>/dev/null").out;
+    }
+    EXPECT_NE(answers.find("{\"id\":1,\"ok\":[]}"), std::string::npos) << answers;
+    EXPECT_NE(answers.find("{\"id\":2,\"ok\":[]}"), std::string::npos) << answers;
+    EXPECT_EQ(answers.find("\"id\":0"), std::string::npos) << answers;
+    run("touch '" + dir + "/release'");
+    ::pclose(driver);
+    EXPECT_NE(run("cat '" + out + "'").out.find("{\"id\":0,\"ok\":[]}"), std::string::npos);
+    run("rm -rf '" + dir + "'");
 }
 
 } // namespace

@@ -241,6 +241,24 @@ TEST_F(ContentTest, EffectFailuresLeaveNoFile) {
     EXPECT_EQ(a.reply.body, "Not a directory (os error 20)");
 }
 
+TEST_F(ContentTest, EffectNamesThatAreNotPlainFileNamesAreRefused) {
+    // The page reads the file where it builds the path itself, so the name cannot be narrowed
+    // to its base name; nothing is requested or written, inside the settings folder or out.
+    std::string settings = dir + "/a/settings";
+    fs::create_directories(settings);
+    server.route("/assets/effects/../../escaped.mp4", Route::ok("escaped"));
+    server.route("/escaped.mp4", Route::ok("escaped"));
+    for (const char* name : {"../../escaped.mp4", "../escaped.mp4", "..", ".", "", "sub/x.mp4", "sub\\x.mp4", "/tmp/x.mp4"}) {
+        auto a = invoke("sync_video_effect", {{"settingsFolder", settings}, {"videoName", name}});
+        EXPECT_FALSE(a.reply.ok) << name;
+        EXPECT_EQ(a.reply.body, std::string("Invalid effect name: ") + name);
+    }
+    EXPECT_TRUE(server.log().empty());
+    EXPECT_FALSE(fs::exists(dir + "/escaped.mp4"));
+    EXPECT_FALSE(fs::exists(dir + "/a/escaped.mp4"));
+    EXPECT_EQ(entries(settings), std::vector<std::string>{});
+}
+
 TEST_F(ContentTest, ConcurrentEffectCallsMakeOneDownloadAndAllSeeTheWholeFile) {
     std::string body(2 << 20, 'v');
     Route slow = Route::ok(body);

@@ -11,6 +11,7 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -66,15 +67,46 @@ inline const TestPki& test_pki() {
 }
 
 struct Route {
+    // How the body goes out: whole; in `pieces` parts `every` apart (always moving); an
+    // endless stream of bytes; one byte `every` forever (a trickle); or never an answer.
+    enum class Feed { Whole, Paced, Endless, Trickle, Silent };
+
     int status = 200;
     std::shared_ptr<const std::string> body = std::make_shared<const std::string>();
     std::vector<std::pair<std::string, std::string>> headers;
     std::chrono::milliseconds delay{0}; // before the response is sent
+    Feed feed = Feed::Whole;
+    std::chrono::milliseconds every{0};
+    int pieces = 1;
 
     static Route ok(std::string body, int status = 200) {
         Route r;
         r.status = status;
         r.body = std::make_shared<const std::string>(std::move(body));
+        return r;
+    }
+    static Route paced(std::string body, int pieces, std::chrono::milliseconds every) {
+        Route r = ok(std::move(body));
+        r.feed = Feed::Paced;
+        r.pieces = pieces;
+        r.every = every;
+        return r;
+    }
+    static Route endless(int status = 200) {
+        Route r;
+        r.status = status;
+        r.feed = Feed::Endless;
+        return r;
+    }
+    static Route trickle(std::chrono::milliseconds every) {
+        Route r;
+        r.feed = Feed::Trickle;
+        r.every = every;
+        return r;
+    }
+    static Route silent() {
+        Route r;
+        r.feed = Feed::Silent;
         return r;
     }
     static Route redirect(const std::string& location, int status = 302) {
@@ -187,6 +219,10 @@ private:
                 if (auto it = state->routes.find(target); it != state->routes.end()) route = it->second;
             }
             if (route.delay.count() > 0) std::this_thread::sleep_for(route.delay);
+            if (route.feed != Route::Feed::Whole) {
+                feed(*state, stream, route);
+                break;
+            }
             http::response<http::span_body<const char>> res{static_cast<http::status>(route.status), req.version()};
             for (const auto& [k, v] : route.headers) res.set(k, v);
             res.body() = boost::beast::span<const char>(route.body->data(), route.body->size());
@@ -196,6 +232,42 @@ private:
             if (ec || !req.keep_alive()) break;
         }
         stream.shutdown(ec);
+    }
+
+    // The bodies that are not sent in one piece; the connection ends after them.
+    template <class Stream>
+    static void feed(State& state, Stream& stream, const Route& route) {
+        namespace net = boost::asio;
+        boost::system::error_code ec;
+        if (route.feed == Route::Feed::Silent) {
+            // Wait for the client to give up: it sends nothing more.
+            char byte;
+            stream.read_some(net::buffer(&byte, 1), ec);
+            return;
+        }
+        const std::string& body = *route.body;
+        std::string head = "HTTP/1.1 " + std::to_string(route.status) + " X\r\nConnection: close\r\n";
+        if (route.feed == Route::Feed::Paced) head += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+        if (route.feed == Route::Feed::Trickle) head += "Content-Length: 1000000\r\n";
+        head += "\r\n";
+        net::write(stream, net::buffer(head), ec);
+        if (route.feed == Route::Feed::Paced) {
+            size_t step = (body.size() + route.pieces - 1) / std::max(1, route.pieces);
+            for (size_t at = 0; !ec && at < body.size(); at += step) {
+                if (at > 0) std::this_thread::sleep_for(route.every);
+                net::write(stream, net::buffer(body.data() + at, std::min(step, body.size() - at)), ec);
+            }
+            return;
+        }
+        const std::string chunk(64 * 1024, '7');
+        while (!ec && !state.stopping) {
+            if (route.feed == Route::Feed::Endless) {
+                net::write(stream, net::buffer(chunk), ec);
+            } else {
+                net::write(stream, net::buffer(chunk.data(), 1), ec);
+                std::this_thread::sleep_for(route.every);
+            }
+        }
     }
 
     std::shared_ptr<State> state_;

@@ -4,7 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <fcntl.h>
+#include <future>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace trimlark::testing;
 namespace platform = trimlark::platform;
@@ -104,6 +108,96 @@ TEST(ReadFile, WholeFilesAndTheSystemTextOtherwise) {
     std::string part;
     ASSERT_EQ(file.read_at(199990, 64, part), std::nullopt);
     EXPECT_EQ(part, bytes.substr(199990)); // fewer at the end
+}
+
+// A pipe opens without waiting for its other end and is refused, as is a device; neither is
+// read or written.
+TEST(ReadFile, PipesAndDevicesAreRefusedWithoutWaiting) {
+    TempDir dir;
+    std::string pipe = dir / "pipe";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+    auto within = [&](auto f) {
+        auto done = std::async(std::launch::async, f);
+        if (done.wait_for(std::chrono::seconds(10)) == std::future_status::ready) return done.get();
+        // Let the blocked open go, so the test fails instead of hanging.
+        int fd = ::open(pipe.c_str(), O_RDWR | O_NONBLOCK);
+        std::string late = done.get();
+        if (fd >= 0) ::close(fd);
+        return "(blocked) " + late;
+    };
+    std::string refused = "Not a regular file: " + pipe;
+    EXPECT_EQ(within([&] { return platform::read_file(pipe).error; }), refused);
+    EXPECT_EQ(within([&] {
+        platform::InputFile f;
+        return f.open(pipe).value_or("opened");
+    }),
+              refused);
+    // No reader: the open itself fails at once.
+    EXPECT_EQ(within([&] { return platform::write_file(pipe, "x").value_or("written"); }),
+              "No such device or address (os error 6)");
+    // A reader waiting: refused, and the reader gets nothing.
+    int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    EXPECT_EQ(within([&] { return platform::write_file(pipe, "x").value_or("written"); }), refused);
+    char byte;
+    EXPECT_LE(::read(reader, &byte, 1), 0);
+    ::close(reader);
+
+    EXPECT_EQ(platform::read_file("/dev/null").error, "Not a regular file: /dev/null");
+    EXPECT_EQ(platform::refuse_special_file("/dev/zero"), "Not a regular file: /dev/zero");
+    EXPECT_EQ(platform::refuse_special_file(pipe), refused);
+    for (std::string fine : {dir.path(), dir / "missing"}) EXPECT_EQ(platform::refuse_special_file(fine), std::nullopt);
+}
+
+// A process number that was just in use and whose process has ended.
+long ended_process() {
+    std::string out = sh_output("sh -c 'echo $$'");
+    return std::stol(out);
+}
+
+// The first write into a folder removes what killed hosts left there, and nothing else.
+TEST(TemporaryPath, TheFirstWriteInAFolderRemovesTheTemporariesOfEndedHosts) {
+    TempDir dir;
+    std::string dead = std::to_string(ended_process());
+    std::string me = std::to_string(::getpid());
+    // Alive, though another user's: init.
+    std::string alive = "1";
+    const char* gone[] = {".main1.project.{dead}-0.tmp", ".snapshot 1.json.{dead}-17.tmp", ".clip.mp4-2.{dead}-3.png",
+                          ".my.holiday.{dead}-0.mp3"};
+    const char* kept[] = {".main1.project.{alive}-0.tmp", ".main1.project.{me}-99.tmp", "main1.project.{dead}-0.tmp",
+                          ".{dead}-0.tmp", ".notes.{dead}-0.txt", ".a.0{dead}-0.tmp", ".a.{dead}-x.tmp",
+                          ".a.{dead}.tmp", ".a.{dead}-0.tmp.bak", "notes.txt"};
+    auto named = [&](std::string name) {
+        for (auto [key, value] : {std::pair<std::string, std::string>{"{dead}", dead}, {"{alive}", alive}, {"{me}", me}})
+            if (auto at = name.find(key); at != std::string::npos) name.replace(at, key.size(), value);
+        return name;
+    };
+    for (const char* n : gone) write_text(dir / named(n), "stale");
+    for (const char* n : kept) write_text(dir / named(n), "keep");
+    // Named as ours, but not a plain file: a folder and a link are never removed.
+    fs::create_directories(dir / named(".folder.{dead}-1.tmp"));
+    fs::create_symlink(dir / "notes.txt", dir / named(".link.{dead}-2.tmp"));
+
+    ASSERT_EQ(platform::write_file_atomically(dir / "settings.json", "{}"), std::nullopt);
+
+    std::vector<std::string> expected{"settings.json", named(".folder.{dead}-1.tmp"), named(".link.{dead}-2.tmp")};
+    for (const char* n : kept) expected.push_back(named(n));
+    std::sort(expected.begin(), expected.end());
+    auto names = folder_names(dir.path());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, expected);
+}
+
+// A temporary name left by an earlier host that had this process's number is passed over.
+TEST(AtomicFile, ANameLeftByAnEarlierHostOfTheSameNumberIsPassedOver) {
+    TempDir dir;
+    std::string me = std::to_string(::getpid());
+    // The next names this process would pick are taken.
+    std::string probe = platform::temporary_path(dir.path(), "x");
+    int n = std::stoi(probe.substr(probe.rfind('-') + 1));
+    for (int k = n + 1; k <= n + 4; ++k) write_text(dir / (".x." + me + "-" + std::to_string(k) + ".tmp"), "old");
+    ASSERT_EQ(platform::write_file_atomically(dir / "x", "new"), std::nullopt);
+    EXPECT_EQ(read_text(dir / "x"), "new");
 }
 
 } // namespace

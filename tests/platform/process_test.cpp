@@ -226,4 +226,17 @@ TEST(Child, StartFailureIsTheSystemText) {
     EXPECT_EQ(error, "No such file or directory (os error 2)");
 }
 
+// Children are told to end with the host, and the kernel tells them when the thread that made
+// them ends: one made for a thread that ends at once must live on.
+TEST(Child, OneStartedForAThreadThatEndsLivesOn) {
+    std::shared_ptr<platform::Child> child;
+    std::string error;
+    std::thread([&] { child = platform::Child::start({"/bin/sleep", {"30"}}, error); }).join();
+    ASSERT_TRUE(child) << error;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(child->has_ended());
+    child->kill();
+    drain(*child->events());
+}
+
 } // namespace

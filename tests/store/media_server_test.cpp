@@ -61,6 +61,9 @@ HttpAnswer request(std::uint16_t port, const std::string& raw) {
     HttpAnswer a;
     int fd = connect_to(port);
     if (fd < 0) return a;
+    // A server that never answers fails the test instead of hanging it.
+    timeval tv{20, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     ::send(fd, raw.data(), raw.size(), 0);
     std::string all;
     char buf[65536];
@@ -92,6 +95,38 @@ std::string encode_component(const std::string& s) {
     return out;
 }
 
+// A server of our own on a free port, so a running editor on 1234 is not disturbed; 0 when
+// none could be started.
+std::uint16_t start_server(const store::MediaServerLimits& limits = {}) {
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        std::uint16_t p = free_port();
+        auto ended = std::make_shared<std::atomic<bool>>(false);
+        std::thread([p, ended, limits] {
+            store::run_media_server_on(p, limits);
+            *ended = true;
+        }).detach();
+        for (int i = 0; i < 200 && !*ended; ++i) {
+            int fd = connect_to(p);
+            if (fd >= 0) {
+                ::close(fd);
+                // Ours only if the server did not give up on a taken port.
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                if (!*ended) return p;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    return 0;
+}
+
+// Whether the server has closed this connection (or reset it); false while it holds it open.
+bool closed_by_server(int fd) {
+    char byte;
+    ssize_t n = ::recv(fd, &byte, 1, MSG_DONTWAIT | MSG_PEEK);
+    return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+}
+
 class MediaServer : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -104,26 +139,7 @@ protected:
         write_file(dir / "empty.wav", "");
         fs::create_directory(dir / "folder");
         fs::create_symlink(dir / "sound file é.mp3", dir / "link.mp3");
-        // A port of our own, so a running editor on 1234 is not disturbed.
-        for (int attempt = 0; attempt < 20 && port == 0; ++attempt) {
-            std::uint16_t p = free_port();
-            auto ended = std::make_shared<std::atomic<bool>>(false);
-            std::thread([p, ended] {
-                store::run_media_server_on(p);
-                *ended = true;
-            }).detach();
-            for (int i = 0; i < 200 && !*ended; ++i) {
-                int fd = connect_to(p);
-                if (fd >= 0) {
-                    ::close(fd);
-                    // Ours only if the server did not give up on a taken port.
-                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-                    if (!*ended) port = p;
-                    break;
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
-        }
+        port = start_server();
         ASSERT_NE(port, 0);
     }
 
@@ -228,7 +244,9 @@ TEST_F(MediaServer, AnswersOnlyItsOwnHostNames) {
     std::string t = target(dir / "sound file é.mp3");
     auto as = [&](const std::string& host_line) { return request(port, "GET " + t + " HTTP/1.1\r\n" + host_line + "\r\n"); };
     EXPECT_EQ(as("Host: localhost:" + std::to_string(port) + "\r\n").status, 200);
-    for (const std::string& h : {"Host: evil.test:" + std::to_string(port) + "\r\n", std::string("Host: 127.0.0.1\r\n"), std::string("")}) {
+    const std::string ours = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
+    for (const std::string& h : {"Host: evil.test:" + std::to_string(port) + "\r\n", std::string("Host: 127.0.0.1\r\n"), std::string(""),
+                                ours + "Host: evil.test\r\n", "Host: evil.test\r\n" + ours, ours + ours}) {
         auto a = as(h);
         EXPECT_EQ(a.status, 403) << h;
         EXPECT_EQ(a.body, "") << h;
@@ -247,6 +265,37 @@ TEST_F(MediaServer, ClosesEachConnectionAndGoesOnAfterBadClients) {
     EXPECT_EQ(a.status, 200); // read to the end: the server closed it
     EXPECT_EQ(a.header("Connection"), "close");
     EXPECT_TRUE(a.body == content);
+}
+
+TEST_F(MediaServer, IdleAndStalledClientsHoldUpNobody) {
+    // Twenty connections that send nothing, and one that asks for a large file and reads none
+    // of it: a request beside them is answered while they are all still held open.
+    std::vector<int> idle;
+    for (int i = 0; i < 20; ++i) idle.push_back(connect_to(port));
+    std::string big(8 * 1024 * 1024, 'b');
+    write_file(dir / "stalled.bin", big);
+    int stalled = ::socket(AF_INET, SOCK_STREAM, 0);
+    int small = 4096;
+    ::setsockopt(stalled, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(stalled, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    std::string ask = "GET " + target(dir / "stalled.bin") + " HTTP/1.1\r\nHost: " + host() + "\r\n\r\n";
+    ::send(stalled, ask.data(), ask.size(), MSG_NOSIGNAL);
+
+    auto a = get(target(dir / "sound file é.mp3"));
+    EXPECT_EQ(a.status, 200);
+    EXPECT_TRUE(a.body == content);
+    for (int fd : idle) {
+        EXPECT_GE(fd, 0);
+        EXPECT_FALSE(closed_by_server(fd));
+        ::close(fd);
+    }
+    EXPECT_FALSE(closed_by_server(stalled));
+    ::close(stalled);
+    fs::remove(dir / "stalled.bin");
 }
 
 TEST_F(MediaServer, ServesARealHttpClient) {
@@ -319,6 +368,54 @@ TEST(MediaServerRestart, ListensAgainOnAPortWhoseClosedConnectionsAreStillWaitin
     }
     EXPECT_FALSE(*ended) << "the server gave up on the port";
     EXPECT_EQ(a.status, 404);
+}
+
+TEST(MediaServerLimits, ARequestHeadMustArriveInTimeHoweverItTrickles) {
+    store::MediaServerLimits limits;
+    limits.request_time = std::chrono::milliseconds(1000);
+    std::uint16_t p = start_server(limits);
+    ASSERT_NE(p, 0);
+    // Five clients that send a header byte every 100 ms and never finish: each is closed by
+    // the server long before it runs out of bytes, however often the bytes come.
+    constexpr int kBytes = 150; // 15 s of trickle
+    std::vector<std::thread> tricklers;
+    std::atomic<int> closed{0};
+    for (int i = 0; i < 5; ++i) {
+        tricklers.emplace_back([&] {
+            int fd = connect_to(p);
+            if (fd < 0) return;
+            std::string start = "GET /x HTTP/1.1\r\nX-Pad: ";
+            ::send(fd, start.data(), start.size(), MSG_NOSIGNAL);
+            for (int n = 0; n < kBytes; ++n) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                if (closed_by_server(fd) || ::send(fd, "a", 1, MSG_NOSIGNAL) < 0) {
+                    ++closed;
+                    break;
+                }
+            }
+            ::close(fd);
+        });
+    }
+    // Served beside them.
+    auto a = request(p, "GET /%2Fnowhere%2Fmissing.mp3 HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(p) + "\r\n\r\n");
+    EXPECT_EQ(a.status, 404);
+    for (auto& t : tricklers) t.join();
+    EXPECT_EQ(closed.load(), 5);
+}
+
+TEST(MediaServerLimits, ConnectionsBeyondTheBoundWaitTheirTurn) {
+    store::MediaServerLimits limits;
+    limits.request_time = std::chrono::milliseconds(500);
+    limits.max_connections = 2;
+    std::uint16_t p = start_server(limits);
+    ASSERT_NE(p, 0);
+    int first = connect_to(p), second = connect_to(p);
+    // Queued behind the two idle ones, and served once their time is up.
+    auto a = request(p, "GET /%2Fnowhere%2Fmissing.mp3 HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(p) + "\r\n\r\n");
+    EXPECT_EQ(a.status, 404);
+    EXPECT_TRUE(closed_by_server(first) || closed_by_server(second));
+    ::close(first);
+    ::close(second);
 }
 
 TEST(MediaPath, DecodesTheTargetTheServersWay) {

@@ -1,6 +1,12 @@
 #include "store_support.hpp"
 
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
 
 using namespace trimlark;
 using namespace trimlark::store_testing;
@@ -8,6 +14,28 @@ using namespace trimlark::store_testing;
 namespace {
 
 class Workspace : public TempDir {};
+
+std::vector<std::string> temporaries_in(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder))
+        if (e.path().extension() == ".tmp") names.push_back(e.path().filename().string());
+    return names;
+}
+
+// Starts the command driver on one call read from `input`, its outputs dropped.
+pid_t start_driver(const std::string& command, const std::string& input) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    std::string program = TRIMLARK_INVOKE, dash = "-";
+    char* argv[] = {program.data(), const_cast<char*>(command.c_str()), dash.data(), nullptr};
+    pid_t pid = 0;
+    int rc = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return rc == 0 ? pid : 0;
+}
 
 TEST_F(Workspace, InitWorkspaceMakesTheFolderUnlessSomethingIsThere) {
     EXPECT_EQ(run("init_workspace_structure", {{"path", at("a/b/project_trimlark")}}), "OK null");
@@ -61,6 +89,38 @@ TEST_F(Workspace, SettingsFileRoundTripsAndIsReplacedWhole) {
     EXPECT_EQ(run("read_settings_file", {{"path", root.string()}}), "ERR Is a directory (os error 21)");
     write_file(root / "bad.json", "\xff");
     EXPECT_EQ(run("read_settings_file", {{"path", at("bad.json")}}), "ERR stream did not contain valid UTF-8");
+}
+
+// A host killed while it saves leaves its temporary behind; the next host's first save into
+// that folder removes it.
+TEST_F(Workspace, TheTemporaryOfAKilledSaveIsRemovedByTheNextHost) {
+    std::string file = at("trimlark_settings.json");
+    fs::path inputs = root / "inputs";
+    fs::create_directory(inputs);
+    std::string input = (inputs / "args.json").string();
+    write_file(input, Json{{"path", file}, {"content", std::string(32 << 20, 'x')}}.dump());
+
+    // Killed as soon as its temporary shows, while the content is still being written.
+    for (int attempt = 0; attempt < 5 && temporaries_in(root).empty(); ++attempt) {
+        pid_t driver = start_driver("save_settings_file", input);
+        ASSERT_NE(driver, 0);
+        bool ended = false;
+        while (temporaries_in(root).empty() && !(ended = ::waitpid(driver, nullptr, WNOHANG) == driver))
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        if (!ended) {
+            ::kill(driver, SIGKILL);
+            ::waitpid(driver, nullptr, 0);
+        }
+    }
+    ASSERT_FALSE(temporaries_in(root).empty()) << "no kill landed during a save";
+
+    write_file(input, Json{{"path", file}, {"content", "{}"}}.dump());
+    pid_t next = start_driver("save_settings_file", input);
+    int status = 0;
+    ASSERT_EQ(::waitpid(next, &status, 0), next);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(read_file(file), "{}");
+    EXPECT_EQ(temporaries_in(root), std::vector<std::string>{});
 }
 
 TEST_F(Workspace, ASavedSettingsFileKeepsItsModeAndItsLink) {
