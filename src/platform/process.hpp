@@ -7,8 +7,9 @@
 //   auto r = platform::run_program("ffprobe", {"-v", "error", file});
 //   if (!r.started) return Reply::fail(r.start_error);   // kProgramNotFound, "... (os error N)"
 //   use r.out / r.err (raw bytes), r.exit_code (none when a signal ended it)
-// Standard input is empty; both outputs are captured whole; the host's environment and working
-// folder are inherited unless the Command says otherwise. Safe to call from any thread.
+// Standard input is empty; both outputs are captured whole (a run whose output cannot be read to
+// its end fails, with nothing of it kept); the host's environment and working folder are
+// inherited unless the Command says otherwise. Safe to call from any thread.
 //
 // A child, for long runs whose output is read line by line as it comes:
 //   std::string error;
@@ -63,7 +64,7 @@ struct CaptureLimits {
 };
 
 struct ProcessResult {
-    bool started = false;
+    bool started = false;         // and both outputs were read to their end (or the run killed)
     std::string start_error;      // when !started: kProgramNotFound or "<message> (os error N)"
     std::optional<int> exit_code; // none when the program was ended by a signal
     std::string out;              // standard output, bytes as written

@@ -365,12 +365,15 @@ ProcessResult run_capture(const Command& command, const CaptureLimits& limits) {
     bool killed = false;
     auto drain_until = Clock::time_point::max();
 
-    // Read both side by side so that neither pipe can fill and block the program.
+    // Read both side by side so that neither pipe can fill and block the program. Only the end
+    // of both outputs (or of a killed run's grace) ends the reading: a failed poll or read is a
+    // failure of the run, never a short output passed off as the whole one.
     pollfd fds[2] = {{child.out.fd, POLLIN, 0}, {child.err.fd, POLLIN, 0}};
     std::string* sinks[2] = {&result.out, &result.err};
     int open_count = 2;
+    int read_errno = 0;
     std::string chunk(1 << 16, '\0');
-    while (open_count > 0) {
+    while (open_count > 0 && read_errno == 0) {
         int timeout = -1;
         auto now = Clock::now();
         if (killed) {
@@ -384,8 +387,8 @@ ProcessResult run_capture(const Command& command, const CaptureLimits& limits) {
         }
         int n = ::poll(fds, 2, timeout);
         if (n < 0) {
-            if (errno == EINTR) continue;
-            break;
+            if (errno != EINTR) read_errno = errno;
+            continue;
         }
         if (watched && !killed) {
             result.cancelled = limits.cancel && limits.cancel->requested();
@@ -396,24 +399,37 @@ ProcessResult run_capture(const Command& command, const CaptureLimits& limits) {
                 drain_until = Clock::now() + kDrainGrace;
             }
         }
-        for (int i = 0; i < 2; ++i) {
+        for (int i = 0; i < 2 && read_errno == 0; ++i) {
             if (fds[i].fd < 0 || fds[i].revents == 0) continue;
             ssize_t got = ::read(fds[i].fd, chunk.data(), chunk.size());
             if (got > 0) {
                 sinks[i]->append(chunk.data(), static_cast<size_t>(got));
-            } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+            } else if (got == 0) {
                 fds[i].fd = -1;
                 --open_count;
+            } else if (errno != EINTR && errno != EAGAIN) {
+                read_errno = errno;
             }
         }
     }
+    // Unread, the program could block on a full pipe for ever.
+    if (read_errno != 0 && !killed) ::kill(child.pid, SIGKILL);
     child.out.reset();
     child.err.reset();
     int status = 0;
+    bool reaped = true;
     while (::waitpid(child.pid, &status, 0) < 0) {
-        if (errno != EINTR) return result;
+        if (errno != EINTR) {
+            reaped = false;
+            break;
+        }
     }
-    if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
+    if (read_errno != 0) {
+        ProcessResult failed;
+        failed.start_error = os_error_text(read_errno);
+        return failed;
+    }
+    if (reaped && WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
     return result;
 }
 

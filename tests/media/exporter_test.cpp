@@ -7,7 +7,14 @@
 
 #include <chrono>
 #include <csignal>
+#include <poll.h>
 #include <thread>
+#include <unistd.h>
+
+// glibc 2.36 declares these without C linkage for C++.
+extern "C" {
+#include <sys/pidfd.h>
+}
 
 using namespace trimlark;
 using namespace trimlark::mediatest;
@@ -24,12 +31,10 @@ bool wait_for(const std::function<bool()>& done, std::chrono::seconds limit = st
     return done();
 }
 
-bool process_alive(int pid) {
-    // A zombie has ended too; only a running or sleeping process counts.
-    std::string stat = read_text("/proc/" + std::to_string(pid) + "/stat");
-    if (stat.empty()) return false;
-    auto close = stat.rfind(')');
-    return close != std::string::npos && stat.size() > close + 2 && stat[close + 2] != 'Z';
+// A pidfd turns readable when its process ends (a zombie has ended too).
+bool running(int pidfd) {
+    pollfd p{pidfd, POLLIN, 0};
+    return pidfd >= 0 && ::poll(&p, 1, 0) == 0;
 }
 
 std::vector<Json> json_lines(const std::string& path) {
@@ -124,10 +129,20 @@ protected:
         if (driver_) ::pclose(driver_);
         driver_ = nullptr;
     }
+    // The exporter running now, held by a pidfd. Its number alone is no handle: once the exporter
+    // has ended, the system gives the number to the next process, and a SIGKILL sent to it ends
+    // whatever runs beside this test.
+    int hold_exporter() {
+        int pidfd = static_cast<int>(::pidfd_open(std::stoi(read_text(dir / "exporter.pid")), 0));
+        if (pidfd >= 0) held_.push_back(pidfd);
+        return pidfd;
+    }
     void TearDown() override {
         finish_driver();
-        std::string pid = read_text(dir / "exporter.pid");
-        if (!pid.empty()) ::kill(std::stoi(pid), SIGKILL);
+        for (int pidfd : held_) {
+            ::pidfd_send_signal(pidfd, SIGKILL, nullptr, 0); // ended already: nothing is signalled
+            ::close(pidfd);
+        }
     }
     Json export_request() {
         return {{"cmd", "export_video"},
@@ -144,6 +159,7 @@ protected:
     TempDir dir;
     std::string project = dir / "proj";
     FILE* driver_ = nullptr;
+    std::vector<int> held_;
 };
 
 TEST_F(Exporter, FollowedAndCancelled) {
@@ -155,15 +171,15 @@ TEST_F(Exporter, FollowedAndCancelled) {
     ASSERT_TRUE(wait_for([&] { return events().size() >= 4; })) << read_text(dir / "console.txt");
     EXPECT_EQ(events(), expected);
     EXPECT_EQ(read_text(dir / "exporter.args"), project + "/export_config.json|1\n");
-    int pid = std::stoi(read_text(dir / "exporter.pid"));
-    EXPECT_TRUE(process_alive(pid));
+    int exporter = hold_exporter();
+    EXPECT_TRUE(running(exporter));
 
     send({{"cmd", "cancel_export"}, {"args", Json::object()}, {"wait", true}});
     send({{"cmd", "cancel_export"}, {"args", Json::object()}, {"wait", true}}); // nothing held: null
     ASSERT_TRUE(wait_for([&] { return read_text(dir / "console.txt").find("Renderização concluída") != std::string::npos; }))
         << read_text(dir / "console.txt");
     finish_driver();
-    EXPECT_FALSE(process_alive(pid));
+    EXPECT_FALSE(running(exporter));
 
     auto lines = json_lines(dir / "answers.jsonl");
     std::vector<std::string> answers;
@@ -196,15 +212,16 @@ TEST_F(Exporter, ASecondExportReplacesTheHandleAndTheFirstKeepsRunning) {
     start_driver();
     send(export_request());
     ASSERT_TRUE(wait_for([&] { return events().size() >= 4; }));
-    int first = std::stoi(read_text(dir / "exporter.pid"));
+    std::string first_pid = read_text(dir / "exporter.pid");
+    int first = hold_exporter();
     send(export_request());
     ASSERT_TRUE(wait_for([&] { return events().size() >= 8; }));
-    int second = std::stoi(read_text(dir / "exporter.pid"));
-    ASSERT_NE(first, second);
+    ASSERT_NE(read_text(dir / "exporter.pid"), first_pid);
+    int second = hold_exporter();
     send({{"cmd", "cancel_export"}, {"args", Json::object()}, {"wait", true}});
-    ASSERT_TRUE(wait_for([&] { return !process_alive(second); }));
-    EXPECT_TRUE(process_alive(first)); // only its handle was given up
-    ::kill(first, SIGKILL);
+    ASSERT_TRUE(wait_for([&] { return !running(second); }));
+    EXPECT_TRUE(running(first)); // only its handle was given up
+    ::pidfd_send_signal(first, SIGKILL, nullptr, 0);
     finish_driver();
 }
 

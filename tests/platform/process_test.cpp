@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <thread>
 
 using namespace trimlark;
@@ -54,10 +55,49 @@ TEST(RunCapture, BothOutputsWholeExitCodeAndNoShell) {
                  "printf '[%s]' \"$@\"\nread x && echo got-stdin >&2\nexit 7\n");
     auto r = platform::run_capture({dir / "noisy", {"$(echo hi)", "a b", "*"}});
     ASSERT_TRUE(r.started) << r.start_error;
-    EXPECT_EQ(r.exit_code, 7);
-    EXPECT_EQ(r.out.size(), 3000000u + std::string("[$(echo hi)][a b][*]").size());
-    EXPECT_EQ(r.out.substr(3000000), "[$(echo hi)][a b][*]");
-    EXPECT_EQ(r.err.size(), 3000000u); // standard input is empty: "read" fails
+    auto ends = [](const std::string& s) { return s.size() <= 200 ? s : s.substr(0, 100) + "..." + s.substr(s.size() - 100); };
+    EXPECT_EQ(r.exit_code, 7) << ends(r.err);
+    const std::string words = "[$(echo hi)][a b][*]";
+    EXPECT_EQ(r.out.size(), 3000000 + words.size()) << "stderr: " << ends(r.err);
+    EXPECT_TRUE(r.out == std::string(3000000, 'o') + words) << ends(r.out);
+    EXPECT_TRUE(r.err == std::string(3000000, 'e')) << ends(r.err); // standard input is empty: "read" fails
+}
+
+TEST(RunCapture, AnOutputThatCannotBeReadToItsEndFailsTheRun) {
+    // Part of the host closing the runner's pipe by mistake (a double close elsewhere) must not
+    // turn what was read so far into the program's whole output.
+    TempDir dir;
+    write_script(dir / "talk", "p=$(readlink /proc/$$/fd/1)\necho \"$p\" > \"$1/pipe.tmp\" && mv \"$1/pipe.tmp\" \"$1/pipe\"\n"
+                               "echo first\n"
+                               "while [ ! -d \"$1/closed\" ]; do sleep 0.01; done\n"
+                               "echo second\n");
+    std::thread closer([&] {
+        std::string pipe;
+        for (int i = 0; i < 2000 && pipe.empty(); ++i) {
+            pipe = read_text(dir / "pipe");
+            if (pipe.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        while (!pipe.empty() && pipe.back() == '\n') pipe.pop_back();
+        // The read end of the program's standard output in this process: the runner's (its write
+        // end may not be closed here yet).
+        std::vector<int> readers;
+        for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
+            std::error_code ec;
+            if (fs::read_symlink(e.path(), ec).string() != pipe || ec) continue;
+            std::string info = read_text("/proc/self/fdinfo/" + e.path().filename().string());
+            auto flags = info.find("flags:");
+            if (flags != std::string::npos && (std::stoi(info.substr(flags + 6), nullptr, 8) & O_ACCMODE) == O_RDONLY)
+                readers.push_back(std::stoi(e.path().filename()));
+        }
+        EXPECT_EQ(readers.size(), 1u) << pipe;
+        for (int fd : readers) ::close(fd);
+        fs::create_directory(dir / "closed"); // a folder: no descriptor that could take the number
+    });
+    auto r = platform::run_capture({dir / "talk", {dir.path()}});
+    closer.join();
+    EXPECT_FALSE(r.started);
+    EXPECT_EQ(r.start_error, "Bad file descriptor (os error 9)");
+    EXPECT_EQ(r.out, "");
 }
 
 TEST(RunCapture, StartFailuresAndSignals) {

@@ -11,13 +11,71 @@ async function lanes(page: Page) {
   return Promise.all([0, 1].map(async (i) => (await l.nth(i).boundingBox())!));
 }
 
-/** Presses at (x, y), moves there in steps and releases. */
-async function drag(page: Page, from: { x: number; y: number }, to: { x: number; y: number }) {
+type Point = { x: number; y: number };
+type Seen = 'pointerdown' | 'pointermove' | 'pointerup';
+
+/** Lets the page note the last press, move and release it has handled, and where. */
+async function watchPointer(page: Page) {
+  await page.evaluate(() => {
+    const w = window as any;
+    w.__seenPointer = {};
+    if (w.__watchingPointer) return;
+    w.__watchingPointer = true;
+    for (const type of ['pointerdown', 'pointermove', 'pointerup']) {
+      const note = (e: Event) => {
+        const p = e as PointerEvent;
+        w.__seenPointer[type] = { x: p.clientX, y: p.clientY, target: p.target };
+      };
+      window.addEventListener(type, note, true);
+    }
+  });
+}
+
+/** Waits until the page has handled `type` at `at` (and, for a press, on an element inside `inside`). */
+async function seen(page: Page, type: Seen, at: Point, inside?: string) {
+  await expect
+    .poll(
+      async () => {
+        const e = await page.evaluate(
+          ([type, inside]) => {
+            const e = (window as any).__seenPointer[type as string];
+            return e ? { x: e.x, y: e.y, inside: inside ? !!(e.target as Element).closest?.(inside) : true } : null;
+          },
+          [type, inside ?? null] as const,
+        );
+        return !!e && e.inside && Math.abs(e.x - at.x) <= 1 && Math.abs(e.y - at.y) <= 1;
+      },
+      { message: `the page to see ${type} at ${at.x}, ${at.y}${inside ? ' on ' + inside : ''}` },
+    )
+    .toBe(true);
+}
+
+/**
+ * Presses at `from`, moves to `to` in steps and releases, each step once the page has seen the
+ * one before: a busy page drops where it last heard of the pointer, and a press that missed its
+ * element would make a different gesture. `inside` is where the press must land.
+ */
+async function drag(page: Page, from: Point, to: Point, inside?: string) {
+  await watchPointer(page);
   await page.mouse.move(from.x, from.y);
   await page.mouse.down();
+  await seen(page, 'pointerdown', from, inside);
   await page.mouse.move(from.x + 6, from.y, { steps: 3 });
   await page.mouse.move(to.x, to.y, { steps: 8 });
+  await seen(page, 'pointermove', to);
   await page.mouse.up();
+  await seen(page, 'pointerup', to);
+}
+
+/**
+ * A clip block's box once it stands where it is drawn: a block that changed place slides there
+ * (a layout animation, which a busy page can hold back for a second), and meanwhile its box is
+ * not where a press would take it.
+ */
+async function restingBox(page: Page, id: string) {
+  const block = page.locator(`[data-clip-id="${id}"]`);
+  await expect.poll(() => block.evaluate((e) => getComputedStyle(e).transform), { message: `block ${id} to stand still` }).toBe('none');
+  return blockBox(page, id);
 }
 
 test.describe('timeline view', () => {
@@ -72,9 +130,9 @@ test.describe('timeline view', () => {
       tracks: twoTracks,
     });
     const [l0, l1] = await lanes(page);
-    const b = await blockBox(page, 'a');
+    const b = await restingBox(page, 'a');
     // Press 10 px into the block (1 s at zoom 10), release over track 1 at 12 s.
-    await drag(page, { x: b.x + 10, y: b.y + b.height / 2 }, { x: l1.x + 120, y: l1.y + 32 });
+    await drag(page, { x: b.x + 10, y: b.y + b.height / 2 }, { x: l1.x + 120, y: l1.y + 32 }, '[data-clip-id="a"]');
     await expect.poll(async () => (await savedClips(page)).find((c) => c.id === 'a')?.start).toBeCloseTo(11, 1);
     const saved = (await savedClips(page)).find((c) => c.id === 'a');
     expect(saved.trackId).toBe(1);
@@ -84,8 +142,8 @@ test.describe('timeline view', () => {
 
     // Along its own lane: the release's click lands on the lane, yet it neither seeks nor selects.
     await expect(page.getByTestId('timecode')).toHaveText('00:00.00');
-    const moved = await blockBox(page, 'a');
-    await drag(page, { x: moved.x + 10, y: moved.y + moved.height / 2 }, { x: moved.x + 40, y: moved.y + moved.height / 2 });
+    const moved = await restingBox(page, 'a');
+    await drag(page, { x: moved.x + 10, y: moved.y + moved.height / 2 }, { x: moved.x + 40, y: moved.y + moved.height / 2 }, '[data-clip-id="a"]');
     await expect.poll(async () => (await savedClips(page)).find((c) => c.id === 'a')?.start).toBeCloseTo(14, 1);
     await expect(page.getByTestId('timecode')).toHaveText('00:00.00');
     // A plain click on the lane afterwards still seeks.
@@ -115,31 +173,37 @@ test.describe('timeline view', () => {
     await page.getByTestId('snap').click({ force: true });
     await expect(page.getByTestId('toast')).toHaveText(/snap: on/i);
     const [l0] = await lanes(page);
-    const b = await blockBox(page, 'b');
+    const b = await restingBox(page, 'b');
     // Pressed 1 s into b and released at 5.8 s over track 0: its start 4.8 s snaps to a's end.
-    await drag(page, { x: b.x + 10, y: b.y + b.height / 2 }, { x: l0.x + 58, y: l0.y + 32 });
+    await drag(page, { x: b.x + 10, y: b.y + b.height / 2 }, { x: l0.x + 58, y: l0.y + 32 }, '[data-clip-id="b"]');
     await expect.poll(async () => (await savedClips(page)).find((c) => c.id === 'b')?.start).toBe(4);
     expect((await savedClips(page)).find((c) => c.id === 'b').trackId).toBe(0);
   });
 
   test('drops a clip below the rows onto a new track; a clip dropped outside changes nothing', async ({ page }) => {
     await openEditor(page, { clips: [clip({ id: 'a', start: 2, duration: 4 })], tracks: [{ id: 0, type: 'video' }] });
-    const b = await blockBox(page, 'a');
+    const b = await restingBox(page, 'a');
     const area = (await page.getByTestId('timeline-area').boundingBox())!;
-    await drag(page, { x: b.x + 10, y: b.y + 20 }, { x: area.x + 208 + 60, y: area.y + area.height - 40 });
+    await drag(page, { x: b.x + 10, y: b.y + 20 }, { x: area.x + 208 + 60, y: area.y + area.height - 40 }, '[data-clip-id="a"]');
     // Track 1 is made for it and the emptied track 0 is dropped.
     await expect.poll(async () => (await savedClips(page)).find((c) => c.id === 'a')?.trackId).toBe(1);
     await expect(page.getByTestId('track-header')).toHaveCount(1);
     await expect(page.getByTestId('track-header')).toContainText('ID: 2');
     expect((await savedClips(page)).find((c) => c.id === 'a').start).toBeCloseTo(5, 1);
 
-    // Onto the program monitor: not a drop target, nothing changes.
+    // Onto the program monitor: not a drop target, nothing changes. A move along the lane (+5 s,
+    // released past the block's own end) made once the page has seen that release is saved with
+    // whatever the drop did: the move alone.
     const before = await savedClips(page);
-    const nb = await blockBox(page, 'a');
+    const nb = await restingBox(page, 'a');
     const prog = (await page.getByTestId('program-monitor').boundingBox())!;
-    await drag(page, { x: nb.x + 10, y: nb.y + 20 }, { x: prog.x + 50, y: prog.y + 50 });
-    await page.waitForTimeout(800);
-    expect(await savedClips(page)).toEqual(before);
+    await drag(page, { x: nb.x + 10, y: nb.y + 20 }, { x: prog.x + 50, y: prog.y + 50 }, '[data-clip-id="a"]');
+    const back = await restingBox(page, 'a');
+    expect(back.x).toBeCloseTo(nb.x, 0);
+    await drag(page, { x: back.x + 10, y: back.y + 20 }, { x: back.x + 60, y: back.y + 20 }, '[data-clip-id="a"]');
+    await expect.poll(async () => (await savedClips(page)).find((c) => c.id === 'a')?.start).toBeCloseTo(10, 1);
+    const withoutStart = (clips: any[]) => clips.map(({ start, ...rest }) => rest);
+    expect(withoutStart(await savedClips(page))).toEqual(withoutStart(before));
   });
 
   test('splits at the playhead and undoes the split', async ({ page }) => {
@@ -161,16 +225,16 @@ test.describe('timeline view', () => {
 
   test('fade handles stop at half the clip; the shading follows', async ({ page }) => {
     await openEditor(page, { clips: [clip({ id: 'a', start: 1, duration: 4 })], tracks: [{ id: 0, type: 'video' }] });
-    const b = await blockBox(page, 'a');
+    const b = await restingBox(page, 'a');
     await page.mouse.move(b.x + b.width / 2, b.y + 30);
     const h = (await page.locator('[data-clip-id="a"] [data-testid=fade-in-handle]').boundingBox())!;
-    await drag(page, { x: h.x + 3, y: h.y + 3 }, { x: h.x + 300, y: h.y + 3 });
+    await drag(page, { x: h.x + 3, y: h.y + 3 }, { x: h.x + 300, y: h.y + 3 }, '[data-testid=fade-in-handle]');
     await expect.poll(async () => (await savedClips(page))[0]?.fadein).toBe(2);
     const shade = (await page.locator('[data-clip-id="a"] [data-testid=fade-in-shade]').boundingBox())!;
     expect(shade.width).toBeCloseTo(20, 0);
     // The fade-out handle moved 10 px left gives 1 s.
     const o = (await page.locator('[data-clip-id="a"] [data-testid=fade-out-handle]').boundingBox())!;
-    await drag(page, { x: o.x + 6, y: o.y + 3 }, { x: o.x + 6 - 10, y: o.y + 3 });
+    await drag(page, { x: o.x + 6, y: o.y + 3 }, { x: o.x + 6 - 10, y: o.y + 3 }, '[data-testid=fade-out-handle]');
     await expect.poll(async () => (await savedClips(page))[0]?.fadeout).toBeCloseTo(1, 1);
     // The clip did not move.
     expect((await savedClips(page))[0].start).toBe(1);
@@ -178,8 +242,9 @@ test.describe('timeline view', () => {
 
   test('trims the right edge at 0.02 s per pixel', async ({ page }) => {
     await openEditor(page, { clips: [clip({ id: 'a', start: 1, duration: 4, maxduration: 10 })], tracks: [{ id: 0, type: 'video' }] });
+    await restingBox(page, 'a');
     const r = (await page.locator('[data-clip-id="a"] [data-testid=trim-right]').boundingBox())!;
-    await drag(page, { x: r.x + 3, y: r.y + 20 }, { x: r.x + 3 + 50, y: r.y + 20 });
+    await drag(page, { x: r.x + 3, y: r.y + 20 }, { x: r.x + 3 + 50, y: r.y + 20 }, '[data-testid=trim-right]');
     await expect.poll(async () => (await savedClips(page))[0]?.duration).toBeCloseTo(5, 1);
   });
 
@@ -250,7 +315,7 @@ test.describe('timeline view', () => {
       ],
     });
     const area = (await page.getByTestId('timeline-area').boundingBox())!;
-    const a = await blockBox(page, 'a');
+    const a = await restingBox(page, 'a');
     const bottom = area.y + area.height - 10;
     // Bottom right to top left across clip a only.
     await page.mouse.move(a.x + a.width - 5, bottom);
@@ -260,11 +325,15 @@ test.describe('timeline view', () => {
     await expect(page.locator('[data-clip-id="b"]')).toHaveAttribute('data-selected', 'false');
     await page.mouse.up();
 
-    // Pressing and moving a locked clip does not move it, but a click still selects it.
+    // Pressing and moving a locked clip does not move it, but a click still selects it. Clip b
+    // moved (+4 s) once the page has seen that release is saved with a where it was.
     await page.locator('[data-clip-id="b"]').click({ force: true });
-    await drag(page, { x: a.x + 10, y: a.y + 20 }, { x: a.x + 200, y: a.y + 20 });
-    await page.waitForTimeout(700);
-    expect((await blockBox(page, 'a')).x).toBeCloseTo(a.x, 0);
+    await drag(page, { x: a.x + 10, y: a.y + 20 }, { x: a.x + 200, y: a.y + 20 }, '[data-clip-id="a"]');
+    const bb = await restingBox(page, 'b');
+    await drag(page, { x: bb.x + 10, y: bb.y + 20 }, { x: bb.x + 50, y: bb.y + 20 }, '[data-clip-id="b"]');
+    await expect.poll(async () => (await savedClips(page)).find((c) => c.id === 'b')?.start).toBeCloseTo(10, 1);
+    expect((await savedClips(page)).find((c) => c.id === 'a').start).toBe(1);
+    expect((await restingBox(page, 'a')).x).toBeCloseTo(a.x, 0);
     await page.locator('[data-clip-id="a"]').click({ force: true, position: { x: 15, y: 30 } });
     await expect(page.locator('[data-clip-id="a"]')).toHaveAttribute('data-selected', 'true');
     await expect(page.getByTestId('inspector')).toBeVisible();
@@ -278,7 +347,7 @@ test.describe('timeline view', () => {
     await page.screenshot({ path: '/tmp/ui-panels/shots/timeline-addtrack.png' });
     const h = (await page.locator('[data-clip-id="a"] [data-testid=fade-in-handle]').boundingBox())!;
     await page.mouse.move(h.x + 50, h.y + 20);
-    await drag(page, { x: h.x + 3, y: h.y + 3 }, { x: h.x + 10, y: h.y + 3 });
+    await drag(page, { x: h.x + 3, y: h.y + 3 }, { x: h.x + 10, y: h.y + 3 }, '[data-testid=fade-in-handle]');
     await expect(page.getByTestId('track-header')).toHaveCount(1);
   });
 });
