@@ -97,7 +97,7 @@ std::vector<std::string> environment_with(const std::vector<std::pair<std::strin
 // posix_spawn cannot ask for it; the child is made here by clone(CLONE_VM | CLONE_VFORK), as
 // posix_spawn itself does, and runs only system calls until it execs.
 
-struct SpawnSpec {
+struct SpawnPlan {
     const char* path = nullptr;
     char* const* argv = nullptr;
     char* const* envp = nullptr;
@@ -108,7 +108,7 @@ struct SpawnSpec {
 };
 
 struct ChildSetup {
-    const SpawnSpec* spec;
+    const SpawnPlan* plan;
     pid_t parent;
     volatile int error; // set by the child when it cannot run the program
 };
@@ -126,8 +126,8 @@ int place_fd(int fd, int target) {
 // The child, on a stack of its own and in the host's memory until it execs.
 int child_main(void* data) {
     auto* setup = static_cast<ChildSetup*>(data);
-    const SpawnSpec& spec = *setup->spec;
-    if (spec.ends_with_host) {
+    const SpawnPlan& plan = *setup->plan;
+    if (plan.ends_with_host) {
         if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) child_failed(setup);
         // A host that died before that took effect has already left this child to another parent.
         if (::getppid() != setup->parent) ::_exit(127);
@@ -142,23 +142,23 @@ int child_main(void* data) {
         def.sa_handler = SIG_DFL;
         ::sigaction(sig, &def, nullptr);
     }
-    int in = spec.stdin_fd;
+    int in = plan.stdin_fd;
     if (in < 0 && (in = ::open("/dev/null", O_RDONLY)) < 0) child_failed(setup);
     if (place_fd(in, 0) != 0) child_failed(setup);
-    if (spec.stdout_fd >= 0 && place_fd(spec.stdout_fd, 1) != 0) child_failed(setup);
-    if (spec.stderr_fd >= 0 && place_fd(spec.stderr_fd, 2) != 0) child_failed(setup);
+    if (plan.stdout_fd >= 0 && place_fd(plan.stdout_fd, 1) != 0) child_failed(setup);
+    if (plan.stderr_fd >= 0 && place_fd(plan.stderr_fd, 2) != 0) child_failed(setup);
     ::close_range(3, ~0u, 0);
-    if (spec.working_folder && ::chdir(spec.working_folder) != 0) child_failed(setup);
+    if (plan.working_folder && ::chdir(plan.working_folder) != 0) child_failed(setup);
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    ::execve(spec.path, spec.argv, spec.envp);
+    ::execve(plan.path, plan.argv, plan.envp);
     child_failed(setup);
 }
 
 // Makes the child on the calling thread: 0 with its number, or the errno of the failure (of
 // the folder change or of the exec, as posix_spawn reports them).
-int spawn_here(const SpawnSpec& spec, pid_t& pid) {
+int spawn_here(const SpawnPlan& plan, pid_t& pid) {
     constexpr std::size_t kStackBytes = 64 * 1024;
     struct Stack {
         void* base = nullptr;
@@ -172,7 +172,7 @@ int spawn_here(const SpawnSpec& spec, pid_t& pid) {
         if (s == MAP_FAILED) return errno;
         stack.base = s;
     }
-    ChildSetup setup{&spec, ::getpid(), 0};
+    ChildSetup setup{&plan, ::getpid(), 0};
     sigset_t all, old;
     sigfillset(&all);
     ::pthread_sigmask(SIG_SETMASK, &all, &old);
@@ -207,8 +207,8 @@ public:
         return spawner;
     }
 
-    int spawn(const SpawnSpec& spec, pid_t& pid) {
-        Job job{&spec, &pid};
+    int spawn(const SpawnPlan& plan, pid_t& pid) {
+        Job job{&plan, &pid};
         std::unique_lock lock(mutex_);
         jobs_.push_back(&job);
         ready_.notify_one();
@@ -218,7 +218,7 @@ public:
 
 private:
     struct Job {
-        const SpawnSpec* spec;
+        const SpawnPlan* plan;
         pid_t* pid;
         int result = 0;
         bool done = false;
@@ -230,7 +230,7 @@ private:
             Job* job = jobs_.front();
             jobs_.pop_front();
             lock.unlock();
-            int result = spawn_here(*job->spec, *job->pid);
+            int result = spawn_here(*job->plan, *job->pid);
             lock.lock();
             job->result = result;
             job->done = true;
@@ -242,11 +242,11 @@ private:
     std::deque<Job*> jobs_;
 };
 
-int spawn_process(const SpawnSpec& spec, pid_t& pid) {
-    if (spec.ends_with_host)
-        if (Spawner* spawner = Spawner::get()) return spawner->spawn(spec, pid);
+int spawn_process(const SpawnPlan& plan, pid_t& pid) {
+    if (plan.ends_with_host)
+        if (Spawner* spawner = Spawner::get()) return spawner->spawn(plan, pid);
     // No spawner thread: made here, the signal then tied to this thread (a worker, which lives on).
-    return spawn_here(spec, pid);
+    return spawn_here(plan, pid);
 }
 
 enum class Input { Empty, Pipe };
@@ -293,16 +293,16 @@ bool start_process(const Command& command, Input input, Outputs outputs, Started
         env = envp.data();
     }
 
-    SpawnSpec spec;
-    spec.path = command.program.c_str();
-    spec.argv = argv.data();
-    spec.envp = env;
-    spec.stdin_fd = input == Input::Pipe ? in_read.fd : -1;
-    spec.stdout_fd = outputs == Outputs::Pipes ? out_write.fd : -1;
-    spec.stderr_fd = outputs == Outputs::Pipes ? err_write.fd : -1;
-    spec.working_folder = command.working_folder.empty() ? nullptr : command.working_folder.c_str();
-    spec.ends_with_host = ends_with_host;
-    int rc = spawn_process(spec, started.pid);
+    SpawnPlan plan;
+    plan.path = command.program.c_str();
+    plan.argv = argv.data();
+    plan.envp = env;
+    plan.stdin_fd = input == Input::Pipe ? in_read.fd : -1;
+    plan.stdout_fd = outputs == Outputs::Pipes ? out_write.fd : -1;
+    plan.stderr_fd = outputs == Outputs::Pipes ? err_write.fd : -1;
+    plan.working_folder = command.working_folder.empty() ? nullptr : command.working_folder.c_str();
+    plan.ends_with_host = ends_with_host;
+    int rc = spawn_process(plan, started.pid);
     if (rc != 0) {
         error = os_error_text(rc);
         return false;

@@ -215,19 +215,24 @@ describe('everyday edits in the real window', () => {
     // A strip through the bands, read off the screen five times a second.
     const y = box.y + box.height * 0.3;
     const grab = screenGrab(display.env(), display.display, { x: box.x + road.offset.x + 2, y: y + road.offset.y, width: box.width - 4, height: 2 }, 5);
-    await waitFor(() => grab.frames.length > 0, { timeout: 20000, what: 'the screen grab to start' });
-    await recordText('[data-testid=timecode]');
-    await sleep(600);
-    const distinct = (from) => new Set(grab.frames.filter((f) => f.at > from).map((f) => barsNumber(f.width, (x) => f.data[x * 3]))).size;
-    const { from, to } = await playFor(() => road.click('[data-testid=transport-play]'), distinct, fetch);
-    // The pause puts the clock where it stopped on screen: the timecode stands still from then on.
-    let paused;
-    await waitFor(async () => {
-      const now = seconds((await road.texts('[data-testid=timecode]'))[0]);
-      const still = now === paused && (await session.execute('return document.querySelector("[data-testid=transport-play]").title')) === 'Play';
-      paused = now;
-      return still;
-    }, { timeout: 30000, interval: 400, what: 'the timecode to stand still after the pause' });
+    let from, to, paused;
+    try {
+      await waitFor(() => grab.frames.length > 0, { timeout: 20000, what: 'the screen grab to start' });
+      await recordText('[data-testid=timecode]');
+      await sleep(600);
+      const distinct = (from) => new Set(grab.frames.filter((f) => f.at > from).map((f) => barsNumber(f.width, (x) => f.data[x * 3]))).size;
+      ({ from, to } = await playFor(() => road.click('[data-testid=transport-play]'), distinct, fetch));
+      // The pause puts the clock where it stopped on screen: the timecode stands still from then on.
+      await waitFor(async () => {
+        const now = seconds((await road.texts('[data-testid=timecode]'))[0]);
+        const still = now === paused && (await session.execute('return document.querySelector("[data-testid=transport-play]").title')) === 'Play';
+        paused = now;
+        return still;
+      }, { timeout: 30000, interval: 400, what: 'the timecode to stand still after the pause' });
+    } catch (e) {
+      grab.kill();
+      throw e;
+    }
     const frames = await grab.stop();
     // After the pause the picture comes to the frame where the clock stopped.
     let last;

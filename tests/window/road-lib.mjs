@@ -89,6 +89,10 @@ export function screenGrab(env, display, rect, fps = 5) {
   });
   return {
     frames,
+    /** ends the grab at once, for a step that failed (a live grab keeps the test run from ending) */
+    kill() {
+      child.kill('SIGKILL');
+    },
     async stop() {
       child.kill('SIGINT');
       await new Promise((r) => (child.exitCode !== null ? r() : child.on('close', r)));
