@@ -127,24 +127,29 @@ function litBox(data: Uint8Array | Uint8ClampedArray, w: number, h: number, topF
 }
 
 /** The lit box of the preview drawn at t, on a monitor of its own at w × h. */
-async function previewLitBox(clips: Clip[], t: number, w: number, h: number): Promise<Box | null> {
-  const canvas = document.createElement('canvas');
-  const v = createPreviewView(canvas, w, h);
-  await drawFrame({
-    time: t,
+/** A paused preview draw of `clips` at `time` on view `v`, as the program monitor asks for it. */
+function previewContext(v: PreviewView, clips: Clip[], time: number, w: number, h: number, projectPath: string, invoke: Invoke): FrameContext {
+  return {
+    time,
     projectConfig: config(w, h),
-    currentProjectPath: '/p',
+    currentProjectPath: projectPath,
     sceneRef: { current: v.scene },
     rendererRef: { current: v.renderer },
     cameraRef: { current: v.camera },
     topClips: { current: clips },
     groupsRef: { current: v.groups },
     getInterpolatedValueWithFades,
-    invoke: fakeInvoke,
+    invoke,
     settingsFolder: null,
     topAudios: [],
     isPlaying: false,
-  });
+  };
+}
+
+async function previewLitBox(clips: Clip[], t: number, w: number, h: number): Promise<Box | null> {
+  const canvas = document.createElement('canvas');
+  const v = createPreviewView(canvas, w, h);
+  await drawFrame(previewContext(v, clips, t, w, h, '/p', fakeInvoke));
   v.renderer.render(v.scene, v.camera);
   const gl = v.renderer.getContext();
   const px = new Uint8Array(w * h * 4);
@@ -338,21 +343,7 @@ async function previewBarsThroughHost(clips: Clip[], times: number[], w: number,
   const gl = v.renderer.getContext();
   const out: number[] = [];
   for (const time of times) {
-    await draw({
-      time,
-      projectConfig: config(w, h),
-      currentProjectPath: projectPath,
-      sceneRef: { current: v.scene },
-      rendererRef: { current: v.renderer },
-      cameraRef: { current: v.camera },
-      topClips: { current: clips },
-      groupsRef: { current: v.groups },
-      getInterpolatedValueWithFades,
-      invoke,
-      settingsFolder: null,
-      topAudios: [],
-      isPlaying: false,
-    });
+    await draw(previewContext(v, clips, time, w, h, projectPath, invoke));
     v.renderer.render(v.scene, v.camera);
     const row = new Uint8Array(w * 4);
     gl.readPixels(0, h - 1 - Math.floor(h * 0.3), w, 1, gl.RGBA, gl.UNSIGNED_BYTE, row);
