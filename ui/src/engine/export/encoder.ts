@@ -1,8 +1,7 @@
 // PNG encoding of export frames. Encoding a 1080p frame takes longer than drawing it, so frames
 // go to a pool of workers while the next ones are drawn; saves stay in frame order. The pixel
 // buffers travel to the workers and back, so a long export reads back into the same few buffers.
-import { flipRows } from './pixels';
-import { base64Of, encodePng, streamDeflate } from './png';
+import { encodePng, pngDataUrl } from './png';
 
 export interface FrameEncoder {
   /** how many frames may be encoding at once */
@@ -37,38 +36,12 @@ export function pageEncoder(): FrameEncoder {
   return {
     parallelism: 1,
     async encode(pixels, width, height) {
-      const parts = await encodePng(pixels, width, height, { bottomUp: true, deflate: streamDeflate });
+      const parts = await encodePng(pixels, width, height, { bottomUp: true });
       pool.give(pixels.buffer as ArrayBuffer);
-      return 'data:image/png;base64,' + base64Of(parts);
+      return pngDataUrl(parts);
     },
     buffer: (size) => pool.take(size),
     dispose: () => pool.clear(),
-  };
-}
-
-/** Encodes on the page's thread with a 2-D canvas (no CompressionStream here). */
-export function canvasEncoder(makeCanvas: (w: number, h: number) => HTMLCanvasElement): FrameEncoder {
-  let canvas: HTMLCanvasElement | null = null;
-  return {
-    parallelism: 1,
-    async encode(pixels, width, height) {
-      if (!canvas || canvas.width !== width || canvas.height !== height) canvas = makeCanvas(width, height);
-      canvas.width = width;
-      canvas.height = height;
-      const g = canvas.getContext('2d');
-      if (!g) throw new Error('2-D canvas unavailable');
-      const top = flipRows(pixels, width, height);
-      g.putImageData(new ImageData(new Uint8ClampedArray(top.buffer as ArrayBuffer, top.byteOffset, top.byteLength), width, height), 0, 0);
-      return canvas.toDataURL('image/png');
-    },
-    buffer: (size) => new Uint8Array(size),
-    dispose() {
-      if (canvas) {
-        canvas.width = 0;
-        canvas.height = 0;
-      }
-      canvas = null;
-    },
   };
 }
 

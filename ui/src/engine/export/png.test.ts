@@ -1,7 +1,7 @@
 import { spawnSync } from 'node:child_process';
 import { inflateSync } from 'node:zlib';
 import { describe, expect, it } from 'vitest';
-import { base64Of, encodePng, pngDataUrl, storedDeflate, streamDeflate } from './png';
+import { base64Of, encodePng, huffmanDeflate, huffmanLengths, pngDataUrl } from './png';
 
 const hasFfmpeg = spawnSync('ffmpeg', ['-version']).status === 0;
 
@@ -31,6 +31,20 @@ function picture(w: number, h: number, opaque: boolean): Uint8Array {
   return px;
 }
 
+function noise(n: number): Uint8Array {
+  const out = new Uint8Array(n);
+  let seed = 99;
+  for (let i = 0; i < n; i++) out[i] = (seed = (seed * 1103515245 + 12345) >>> 0) >>> 24;
+  return out;
+}
+
+/** The same bytes one byte into a larger buffer. */
+function unaligned(px: Uint8Array): Uint8Array {
+  const out = new Uint8Array(px.length + 1).subarray(1);
+  out.set(px);
+  return out;
+}
+
 function flip(px: Uint8Array, w: number, h: number): Uint8Array {
   const out = new Uint8Array(px.length);
   for (let y = 0; y < h; y++) out.set(px.subarray((h - 1 - y) * w * 4, (h - y) * w * 4), y * w * 4);
@@ -39,13 +53,21 @@ function flip(px: Uint8Array, w: number, h: number): Uint8Array {
 
 describe.skipIf(!hasFfmpeg)('encodePng', () => {
   it.each([
-    ['an opaque frame read bottom row first', 64, 48, true, true, streamDeflate],
-    ['a frame with alpha, top row first', 33, 17, false, false, streamDeflate],
-    ['one pixel', 1, 1, true, true, streamDeflate],
-    ['stored blocks over 64 KB', 300, 80, false, true, storedDeflate],
-  ] as const)('%s decodes to the same pixels, rows top first', async (_name, w, h, opaque, bottomUp, deflate) => {
-    const px = picture(w, h, opaque);
-    const png = join(await encodePng(px, w, h, { bottomUp, deflate }));
+    ['an opaque frame read bottom row first', 64, 48, true, true, 'detail'],
+    ['a frame with alpha, top row first', 33, 17, false, false, 'detail'],
+    ['one pixel', 1, 1, true, true, 'detail'],
+    ['one pixel with alpha', 1, 1, false, true, 'detail'],
+    ['a frame of one colour (nearly every byte the same)', 40, 30, true, true, 'flat'],
+    ['an odd width with alpha, over 64 KB', 301, 80, false, true, 'detail'],
+    ['a frame of every byte value alike (noise)', 256, 64, false, false, 'noise'],
+    ['an opaque frame not aligned to whole pixels in its buffer', 20, 10, true, true, 'unaligned'],
+  ] as const)('%s decodes to the same pixels, rows top first', async (_name, w, h, opaque, bottomUp, kind) => {
+    const px =
+      kind === 'detail' ? picture(w, h, opaque)
+      : kind === 'flat' ? new Uint8Array(w * h * 4).fill(255).map((v, i) => (i % 4 === 1 ? 40 : v))
+      : kind === 'noise' ? noise(w * h * 4)
+      : unaligned(picture(w, h, opaque));
+    const png = join(await encodePng(px, w, h, { bottomUp }));
     const back = decodeWithFfmpeg(png);
     expect(Buffer.compare(back, Buffer.from(bottomUp ? flip(px, w, h) : px))).toBe(0);
   });
@@ -62,6 +84,36 @@ describe.skipIf(!hasFfmpeg)('encodePng', () => {
 
   it('refuses pixels of another size', async () => {
     await expect(encodePng(new Uint8Array(12), 2, 2)).rejects.toThrow('expected 2x2 RGBA pixels');
+  });
+});
+
+describe('huffmanDeflate', () => {
+  // Counts that grow like the Fibonacci numbers give the deepest Huffman trees.
+  const fibonacci = (symbols: number) => {
+    const counts = [1, 1];
+    while (counts.length < symbols) counts.push(counts.at(-1)! + counts.at(-2)!);
+    return counts;
+  };
+
+  it.each([
+    ['no bytes', new Uint8Array(0)],
+    ['one byte value only', new Uint8Array(1000).fill(7)],
+    ['two byte values', Uint8Array.from({ length: 999 }, (_, i) => (i % 3 ? 0 : 255))],
+    ['every byte value, evenly', Uint8Array.from({ length: 4096 }, (_, i) => i & 255)],
+    ['byte counts that would need codes over 15 bits', Uint8Array.from(fibonacci(24).flatMap((c, v) => Array(c).fill(v)))],
+    ['noise', noise(70000)],
+  ])('%s: zlib inflates it to the same bytes', (_name, data) => {
+    expect(Buffer.compare(inflateSync(huffmanDeflate(data)), Buffer.from(data))).toBe(0);
+  });
+
+  it('code lengths stay within 15 bits and form a complete prefix code', () => {
+    for (const counts of [fibonacci(30), [5, 0, 3], [1, 1], Array.from({ length: 257 }, (_, i) => i + 1)]) {
+      const lengths = huffmanLengths(counts);
+      const used = counts.filter((c) => c > 0).length;
+      expect(Math.max(...lengths)).toBeLessThanOrEqual(15);
+      counts.forEach((c, i) => expect(lengths[i] > 0).toBe(c > 0));
+      if (used > 1) expect([...lengths].reduce((sum, l) => sum + (l ? 2 ** -l : 0), 0)).toBe(1);
+    }
   });
 });
 

@@ -1,6 +1,6 @@
 // Encodes one frame's RGBA pixels (as read back, bottom row first) as a PNG data URL, off the
 // page's thread, and hands the pixel buffer back for the next frame's read-back.
-import { encodePng, pngDataUrl, storedDeflate, streamDeflate } from './png';
+import { encodePng, pngDataUrl } from './png';
 
 interface Job {
   id: number;
@@ -14,12 +14,10 @@ const scope = self as unknown as {
   postMessage(msg: unknown, transfer?: Transferable[]): void;
 };
 
-const deflate = typeof CompressionStream === 'function' ? streamDeflate : storedDeflate;
-
 scope.onmessage = async (e) => {
   const { id, pixels, width, height } = e.data;
   try {
-    const parts = await encodePng(new Uint8Array(pixels), width, height, { bottomUp: true, deflate });
+    const parts = await encodePng(new Uint8Array(pixels), width, height, { bottomUp: true });
     scope.postMessage({ id, url: pngDataUrl(parts), pixels }, [pixels]);
   } catch (err) {
     scope.postMessage({ id, error: String(err), pixels }, [pixels]);

@@ -1,7 +1,7 @@
 // The export's own WebGL renderer and render target, and the browser pieces of an export.
 import { SRGBColorSpace, WebGLRenderer } from 'three';
 import type { ExportDeps, ExportSurface } from './renderExport';
-import { canvasEncoder, pageEncoder, workerEncoder, type FrameEncoder } from './encoder';
+import { pageEncoder, workerEncoder, type FrameEncoder } from './encoder';
 import { decodeDataUrl, loadEngine } from '../render/browser';
 
 /**
@@ -43,19 +43,11 @@ export function createExportSurface(width: number, height: number): ExportSurfac
   };
 }
 
-function pageCanvas(w: number, h: number): HTMLCanvasElement {
-  const c = document.createElement('canvas');
-  c.width = w;
-  c.height = h;
-  return c;
-}
-
 export function createFrameEncoder(): FrameEncoder {
-  const fallback = () => (typeof CompressionStream === 'function' ? pageEncoder() : canvasEncoder(pageCanvas));
-  if (typeof Worker === 'undefined') return fallback();
+  if (typeof Worker === 'undefined') return pageEncoder();
   const cores = (typeof navigator !== 'undefined' && navigator.hardwareConcurrency) || 2;
   const size = Math.max(1, Math.min(4, cores - 1));
-  return workerEncoder(() => new Worker(new URL('./pngWorker.ts', import.meta.url), { type: 'module' }), size, fallback);
+  return workerEncoder(() => new Worker(new URL('./pngWorker.ts', import.meta.url), { type: 'module' }), size, pageEncoder);
 }
 
 /** Everything an export needs from the browser, besides the host calls and the console. */
