@@ -2,6 +2,10 @@
 // tool (ffmpeg/ffprobe spawned straight into a pipe) in the same run.
 //
 //   media_bench [frame|sequence|seek|waveform|burst|noop|intake|assembly|all] [--work DIR]
+//   media_bench open-decoder FILE SECONDS...
+//
+// open-decoder prints, for each time, "SECONDS MS": the milliseconds of an open libav decoder's
+// seek and decode to the frame at that time (the baseline of the window's seek benchmark).
 //
 // Media are made with ffmpeg in the work folder (default: a fresh folder under /tmp).
 #include "base/base64.hpp"
@@ -227,6 +231,19 @@ private:
     AVFrame* frame_ = nullptr;
     int stream_ = -1;
 };
+
+// The open decoder's figures for other benchmarks: opened and warmed on the first frame, then
+// each time measured in the order given. 1 when the file cannot be opened or a frame fails.
+int open_decoder_times(const std::string& path, const std::vector<double>& times) {
+    OpenDecoder decoder(path);
+    if (!decoder.ok() || decoder.frame_at(0) < 0) return std::fprintf(stderr, "cannot decode %s\n", path.c_str()), 1;
+    for (double seconds : times) {
+        double ms = decoder.frame_at(seconds);
+        if (ms < 0) return std::fprintf(stderr, "no frame at %.3f s of %s\n", seconds, path.c_str()), 1;
+        std::printf("%.3f %.2f\n", seconds, ms);
+    }
+    return 0;
+}
 
 // A seek in the monitor: get_video_frame at times far apart (the file's decoder already open),
 // against the bare open decoder's seek and decode to the same frame, measured in turn.
@@ -480,6 +497,17 @@ void bench_assembly(const std::string& work) {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc >= 3 && std::string(argv[1]) == "open-decoder") {
+        std::vector<double> times;
+        for (int i = 3; i < argc; ++i) {
+            char* end = nullptr;
+            times.push_back(std::strtod(argv[i], &end));
+            if (end == argv[i] || *end) return std::fprintf(stderr, "not a time: %s\n", argv[i]), 2;
+        }
+        int rc = open_decoder_times(argv[2], times);
+        std::fflush(stdout);
+        _exit(rc);
+    }
     std::string which = "all";
     std::string work;
     for (int i = 1; i < argc; ++i) {

@@ -1,24 +1,39 @@
 // The program monitor in the real window: new pictures a second while one 1080p clip plays and
 // while four stacked 1080p clips play, and how long a seek takes to show its new picture. A new
 // picture is counted when the compositor uploads a new video frame as a texture (four stacked
-// clips upload four per picture). The seek's bare figure is one bare ffmpeg run giving the same
-// frame as a JPEG plus the page's draw of it, both measured in the same run.
+// clips upload four per picture). The seek's baseline is one frame of an open decoder (a libav
+// decoder already open on the file, seeking to the time and decoding to the frame: media_bench
+// open-decoder) plus the page's draw of a JPEG of it, both measured in the same run; beside it,
+// for scale, one bare ffmpeg run giving the same frame as a JPEG plus the draw.
 //   node bench/window/preview.mjs [--seconds 8] [--seeks 8]
-// TRIMLARK_EXE picks the editor, as for tests/window.
-import { rmSync } from 'node:fs';
+// TRIMLARK_EXE picks the editor, as for tests/window; TRIMLARK_MEDIA_BENCH the media_bench
+// program (default build/bench/media/media_bench: cmake --build build --target media_bench).
+import { existsSync, rmSync } from 'node:fs';
 import { parseArgs } from 'node:util';
 import { sleep } from '../../tests/window/lib.mjs';
 import { freshMachine, run } from '../../tests/window/road-lib.mjs';
 import { makeClip, makeProject, openProject } from './bench-project.mjs';
 import { join } from 'node:path';
-import { tempDir } from '../../tests/window/lib.mjs';
+import { repoRoot, tempDir } from '../../tests/window/lib.mjs';
 
 const { values: opts } = parseArgs({ options: { seconds: { type: 'string', default: '8' }, seeks: { type: 'string', default: '8' } } });
 const PLAY = Number(opts.seconds);
 const SEEKS = Number(opts.seeks);
 const CLIP_SECONDS = 20;
+const MEDIA_BENCH = process.env.TRIMLARK_MEDIA_BENCH ?? join(repoRoot, 'build/bench/media/media_bench');
+if (!existsSync(MEDIA_BENCH)) throw new Error(`no ${MEDIA_BENCH}: cmake --build build --target media_bench`);
+// A ruler press seeks this much before the pointer (the timeline's lead).
+const SEEK_LEAD = 0.05;
 
-// Every upload of a picture into a WebGL texture, time-stamped, with the size of its source.
+/** Milliseconds of an open decoder's seek and decode to the frame at `seconds` of `file`. */
+function openDecoderMs(file, seconds) {
+  const line = run(MEDIA_BENCH, ['open-decoder', file, seconds.toFixed(3)]).toString().trim();
+  const ms = Number(line.split(' ')[1]);
+  if (!Number.isFinite(ms)) throw new Error(`media_bench open-decoder answered ${JSON.stringify(line)}`);
+  return ms;
+}
+
+// Every upload of a picture into a WebGL texture, time-stamped at its end, with the size of its source.
 const HOOK = `
   if (!window.__uploads) {
     window.__uploads = [];
@@ -27,8 +42,10 @@ const HOOK = `
         const orig = C.prototype[name];
         C.prototype[name] = function (...a) {
           const src = a[a.length - 1];
+          const r = orig.apply(this, a);
+          // stamped once the picture is in the texture, as the draw it is set against counts it
           if (src instanceof HTMLImageElement && src.naturalWidth >= 1920) window.__uploads.push([performance.now(), src.src.length]);
-          return orig.apply(this, a);
+          return r;
         };
       }
     }
@@ -81,14 +98,15 @@ async function playing(layers) {
 }
 
 async function seeking() {
-  const r = { seek: [], bare: [], draw: [] };
+  const r = { seek: [], open: [], bare: [], draw: [] };
   await withProject(1, async (session, road, p) => {
     const ruler = await road.rect('[data-testid=ruler]');
     const pps = Number(await session.execute('const z = document.querySelector("[data-testid=zoom]"); return z ? z.value : 10'));
     for (let i = 0; i < SEEKS; i++) {
       // far apart, so no answer is a neighbour's; inside the ruler's visible part
-      const t = 1.3 + ((i * 7.7) % 15);
-      const x = ruler.x + Math.min(ruler.width - 5, t * pps + 2);
+      const x = Math.round(ruler.x + Math.min(ruler.width - 5, (1.3 + ((i * 7.7) % 15) + SEEK_LEAD) * pps));
+      // the time the page seeks to, so both baselines decode its frame
+      const t = Math.max(0, (x - ruler.x) / pps - SEEK_LEAD);
       await session.execute('window.__uploads.length = 0; window.__seekAt = null; document.querySelector("[data-testid=ruler]").addEventListener("pointerdown", () => (window.__seekAt = performance.now()), { once: true, capture: true });');
       await road.xclick({ x, y: ruler.y + ruler.height / 2 });
       let shown = null;
@@ -100,6 +118,7 @@ async function seeking() {
       const t0 = process.hrtime.bigint();
       run('ffmpeg', ['-hide_banner', '-loglevel', 'error', '-ss', t.toFixed(3), '-i', p.clips[0], '-frames:v', '1', '-f', 'image2', '-vcodec', 'mjpeg', 'pipe:1']);
       r.bare.push(Number(process.hrtime.bigint() - t0) / 1e6);
+      r.open.push(openDecoderMs(p.clips[0], t));
     }
     // The page's draw of a 1080p JPEG: decode, upload, render of one textured plane.
     const jpeg = run('ffmpeg', ['-hide_banner', '-loglevel', 'error', '-ss', '2', '-i', p.clips[0], '-frames:v', '1', '-f', 'image2', '-vcodec', 'mjpeg', 'pipe:1']);
@@ -130,6 +149,8 @@ const four = await playing(4);
 out(`four stacked 1080p clips playing: ${four.toFixed(1)} new pictures a second (target >= 5)`);
 const s = await seeking();
 if (!s.seek.length) throw new Error('no seek showed a new picture');
-const bare = median(s.bare) + median(s.draw);
-out(`seek to a new picture: median ${median(s.seek).toFixed(0)} ms of ${s.seek.length}; bare frame ${median(s.bare).toFixed(0)} ms + draw ${median(s.draw).toFixed(0)} ms; ratio ${(median(s.seek) / bare).toFixed(2)}x (target <= 1.5x)`);
+const seek = median(s.seek);
+const draw = median(s.draw);
+out(`seek to a new picture: median ${seek.toFixed(0)} ms of ${s.seek.length}; open-decoder frame ${median(s.open).toFixed(0)} ms + draw ${draw.toFixed(0)} ms; ratio ${(seek / (median(s.open) + draw)).toFixed(2)}x (target <= 1.5x)`);
+out(`  for scale: bare ffmpeg run ${median(s.bare).toFixed(0)} ms + draw ${draw.toFixed(0)} ms; ratio ${(seek / (median(s.bare) + draw)).toFixed(2)}x`);
 process.exit(0);
