@@ -6,6 +6,9 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <system_error>
@@ -47,6 +50,24 @@ SocketReady wait_socket(std::intptr_t socket, SocketWait what, std::chrono::mill
     if (rc > 0) return SocketReady::Yes;
     if (rc == 0 || errno == EINTR) return SocketReady::NotYet;
     return SocketReady::Failed;
+}
+
+bool gpu_render_node_present(const std::string& folder) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return false;
+    bool found = false;
+    while (!found) {
+        const dirent* e = ::readdir(dir);
+        if (!e) break;
+        if (std::strncmp(e->d_name, "renderD", 7) != 0) continue;
+        int fd = ::openat(::dirfd(dir), e->d_name, O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        if (fd >= 0) {
+            found = true;
+            ::close(fd);
+        }
+    }
+    ::closedir(dir);
+    return found;
 }
 
 } // namespace trimlark::platform

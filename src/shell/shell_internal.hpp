@@ -85,6 +85,7 @@ public:
     std::vector<std::string> drop_paths;
 
 private:
+    void paint_on_cpu_without_gpu();
     void build_web_context();
     void build_view();
     void build_window();

@@ -1,6 +1,7 @@
 // The window and its web view, configured from the application record.
 #include "shell/shell_internal.hpp"
 
+#include "platform/host.hpp"
 #include "platform/process.hpp"
 
 #include <cstdio>
@@ -377,12 +378,23 @@ void Shell::build_window() {
     g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroy), this);
 }
 
+// With no GPU, WebKit's GPU painting goes to Mesa's software rasterizer from its painting
+// threads and the compositor at once; painting on the CPU is faster there and keeps GL to the
+// compositor and WebGL. Set before the page's process starts, which inherits it; a value the
+// user set is kept.
+void Shell::paint_on_cpu_without_gpu() {
+    if (g_getenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING") || platform::gpu_render_node_present()) return;
+    g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
+    platform::console_line("No GPU render node: the page paints on the CPU");
+}
+
 bool Shell::open(std::string& error) {
     const auto& w = context.main_window();
     if (context.build.use_dev_url) {
         error = "this build serves the embedded page only";
         return false;
     }
+    paint_on_cpu_without_gpu();
     build_web_context();
     build_view();
     build_window();
