@@ -149,6 +149,25 @@ describe('renderExport', () => {
     expect(h.released).toEqual({ surface: 1, encoder: 1 });
   });
 
+  it('frame 0 is answered before another is sent; later frames go without waiting for the answers before them, in order', async () => {
+    const events: string[] = [];
+    const h = harness([clip({ name: 'v.mp4', duration: 1 })], 10, {
+      encodeDelay: (i) => (i % 2 ? 3 : 0),
+      onCall: async (cmd, args) => {
+        if (cmd !== 'save_export_frame') return;
+        events.push('send ' + args!.frameIndex);
+        await new Promise((r) => setTimeout(r, 10));
+        events.push('answer ' + args!.frameIndex);
+      },
+    });
+    expect(await renderExport(h.req, h.deps)).toBe('done');
+    const sends = events.filter((e) => e.startsWith('send'));
+    expect(sends).toEqual(Array.from({ length: 10 }, (_, i) => 'send ' + i));
+    expect(events.indexOf('answer 0')).toBeLessThan(events.indexOf('send 1'));
+    expect(events.indexOf('send 2')).toBeLessThan(events.indexOf('answer 1'));
+    expect(h.progress).toEqual([0, 7, 14, 21, 28, 35, 42, 49, 56, 63, 70, 85, 100]);
+  });
+
   it('reads ahead: the next frames\' pictures are asked for before their draw, each once, and decoded for it', async () => {
     const askedAt: number[] = [];
     let h!: ReturnType<typeof harness>;

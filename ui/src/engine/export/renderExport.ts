@@ -142,10 +142,13 @@ export async function renderExport(
       isPlaying: false,
     };
 
-    // Frames are drawn one after another; their PNGs encode in parallel and are saved strictly
-    // in order, with a bounded number in flight.
+    // Frames are drawn one after another; their PNGs encode in parallel and go to the host in
+    // frame order without waiting for the answers before them (the host's encoder takes them in
+    // order), except frame 0, which starts the host's encoder and is answered before any other is
+    // sent. Answers are taken in order, with a bounded number of frames in flight.
     let failure: unknown = null;
     let saved: Promise<void> = Promise.resolve();
+    let sending: Promise<void> = Promise.resolve();
     const inFlight: Promise<void>[] = [];
     const limit = Math.max(1, encoder.parallelism) + 1;
     for (let i = 0; i < N; i++) {
@@ -160,12 +163,30 @@ export async function renderExport(
       const png = encoder.encode(surface.readPixels(encoder.buffer(W * H * 4)), W, H);
       png.catch(() => {});
       const index = i;
+      const before = sending;
+      let sent!: () => void;
+      sending = new Promise<void>((resolve) => (sent = resolve));
+      const answer = (async () => {
+        try {
+          await before;
+          const pngBase64 = await png;
+          if (failure) return;
+          if (signal?.aborted) throw new ExportAborted();
+          const call = deps.invoke('save_export_frame', { projectPath: req.currentProjectPath, frameIndex: index, pngBase64 });
+          if (index > 0) sent();
+          await call;
+        } catch (err) {
+          failure ??= err; // nothing more is sent
+          throw err;
+        } finally {
+          sent();
+        }
+      })();
+      answer.catch(() => {});
       saved = saved.then(async () => {
         if (failure) return;
         try {
-          const pngBase64 = await png;
-          if (signal?.aborted) throw new ExportAborted();
-          await deps.invoke('save_export_frame', { projectPath: req.currentProjectPath, frameIndex: index, pngBase64 });
+          await answer;
           req.onProgress(frameProgress(index, N));
         } catch (err) {
           failure ??= err;
