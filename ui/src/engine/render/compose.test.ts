@@ -89,9 +89,34 @@ describe('composeFrame', () => {
     expect(planeA.material.map).toBe(texA);
 
     const other = image(1920, 1080, 'next');
+    const version = texA!.version;
     composeFrame([{ id: 'a', img: other, clip: a }], ctx, deps);
-    expect(planeA.material.map).not.toBe(texA);
     expect(planeA.material.map?.image).toBe(other);
+    expect(planeA.material.map!.version).toBeGreaterThan(version);
+  });
+
+  it('a new picture of the same size is uploaded into the same texture; one of another size gets a new texture', () => {
+    const ctx = frameContext();
+    const deps = renderDeps();
+    const a = clip({ id: 'a', name: 'a.mp4' });
+    composeFrame([{ id: 'a', img: image(1920, 1080, 'first'), clip: a }], ctx, deps);
+    const plane = clipPlaneOf(ctx.groups.get('a')!)!;
+    const tex = plane.material.map!;
+    let disposed = false;
+    tex.addEventListener('dispose', () => (disposed = true));
+    const second = image(1920, 1080, 'second');
+    composeFrame([{ id: 'a', img: second, clip: a }], ctx, deps);
+    expect(plane.material.map).toBe(tex);
+    expect(tex.image).toBe(second);
+    expect(disposed).toBe(false);
+
+    // the storage of a texture keeps its first size, so a new size cannot reuse it
+    const smaller = image(1280, 720, 'smaller');
+    composeFrame([{ id: 'a', img: smaller, clip: a }], ctx, deps);
+    expect(plane.material.map).not.toBe(tex);
+    expect(plane.material.map?.image).toBe(smaller);
+    expect(plane.material.map?.colorSpace).toBe('srgb');
+    expect(disposed).toBe(true);
   });
 
   it('a line wider than the box widens it; a box past the texture limit is drawn at a lower resolution over the same size', () => {

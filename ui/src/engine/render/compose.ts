@@ -82,6 +82,8 @@ export function placeClip(
 
 export type ComposeDeps = Pick<RenderDeps, 'makeCanvas' | 'fontGeneration'> & EffectDeps;
 
+const sameSize = (a: ImageLike | null, b: ImageLike) => !!a && a.width === b.width && a.height === b.height;
+
 /** Gives the plane the frame's picture; an unchanged picture or text keeps its texture. */
 function setPicture(group: Group, frame: VisibleFrame, deps: ComposeDeps) {
   const plane = clipPlaneOf(group)!;
@@ -98,7 +100,16 @@ function setPicture(group: Group, frame: VisibleFrame, deps: ComposeDeps) {
       group.userData.textSize = { width: text.width, height: text.height };
     }
   } else {
-    tex = new Texture(frame.img as unknown as HTMLImageElement);
+    const img = frame.img as unknown as HTMLImageElement;
+    // A picture of the same size goes into the same texture: its storage on the GPU is kept
+    // instead of being made anew for every frame of a playing or seeking clip.
+    if (old && !(old as CanvasTexture).isCanvasTexture && sameSize(old.image as ImageLike | null, frame.img!)) {
+      old.image = img;
+      old.needsUpdate = true;
+      group.userData.pictureKey = key;
+      return;
+    }
+    tex = new Texture(img);
   }
   if (tex) {
     tex.colorSpace = SRGBColorSpace;
