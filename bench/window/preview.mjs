@@ -33,7 +33,8 @@ function openDecoderMs(file, seconds) {
   return ms;
 }
 
-// Every upload of a picture into a WebGL texture, time-stamped at its end, with the size of its source.
+// Every upload of a 1080p picture (an image element or a bitmap) into a WebGL texture, time-stamped
+// at its end, with the picture's width.
 const HOOK = `
   if (!window.__uploads) {
     window.__uploads = [];
@@ -44,7 +45,8 @@ const HOOK = `
           const src = a[a.length - 1];
           const r = orig.apply(this, a);
           // stamped once the picture is in the texture, as the draw it is set against counts it
-          if (src instanceof HTMLImageElement && src.naturalWidth >= 1920) window.__uploads.push([performance.now(), src.src.length]);
+          const width = src instanceof HTMLImageElement ? src.naturalWidth : src instanceof ImageBitmap ? src.width : 0;
+          if (width >= 1920) window.__uploads.push([performance.now(), width]);
           return r;
         };
       }

@@ -14,6 +14,20 @@ export function decodeDataUrl(url: string): Promise<ImageLike> {
   );
 }
 
+/**
+ * A video frame's JPEG data URL decoded into an ImageBitmap, rows flipped as the textures take
+ * them: the texture upload then copies it. An image element is decoded a second time by every
+ * upload, since the textures ask for no colour conversion.
+ */
+export function decodeVideoFrameUrl(url: string): Promise<ImageLike> {
+  return fetch(url)
+    .then((r) => r.blob())
+    .then((b) => createImageBitmap(b, { imageOrientation: 'flipY', premultiplyAlpha: 'none', colorSpaceConversion: 'none' }))
+    .catch(() => {
+      throw new Error('picture could not be decoded');
+    });
+}
+
 export function makeCanvas(width: number, height: number): Canvas2DLike {
   const c = document.createElement('canvas');
   c.width = width;
@@ -44,6 +58,8 @@ export function setLiveAudio(sync: SyncLiveAudio): void {
 
 /** The engine's per-frame operation, with the browser's services. */
 export function loadEngine(overrides: Partial<RenderDeps> = {}): DrawFrame {
-  const deps = { ...browserRenderDeps(), ...overrides };
+  // A caller that decodes the pictures itself (the export) decodes the video frames as well.
+  const frames = overrides.decodeImage || typeof createImageBitmap !== 'function' ? {} : { decodeVideoFrame: decodeVideoFrameUrl };
+  const deps = { ...browserRenderDeps(), ...frames, ...overrides };
   return createDrawFrame({ ...deps, syncLiveAudio: (...a) => liveAudio(...a) });
 }

@@ -38,7 +38,7 @@ export interface FrameContext {
   isPlaying: boolean;
 }
 
-/** A decoded picture as the compositor sees it (an HTMLImageElement in the page). */
+/** A decoded picture as the compositor sees it (an HTMLImageElement or ImageBitmap in the page). */
 export interface ImageLike {
   width: number;
   height: number;
@@ -59,6 +59,8 @@ export interface Logger {
 /** Services of the compositor; the page gives the browser's, tests give fakes. */
 export interface RenderDeps {
   decodeImage(dataUrl: string): Promise<ImageLike>;
+  /** video frames' JPEG data URLs, when they are decoded otherwise than pictures */
+  decodeVideoFrame?(dataUrl: string): Promise<ImageLike>;
   makeCanvas(width: number, height: number): Canvas2DLike;
   random(): number;
   log: Logger;

@@ -35,6 +35,7 @@ interface Lane {
  */
 export function createDrawFrame(deps: Omit<DrawFrameDeps, 'invoke'>): DrawFrame {
   const decode = new DecodeCache(deps.decodeImage);
+  const decodeVideoFrame = deps.decodeVideoFrame ? new DecodeCache(deps.decodeVideoFrame) : null;
   const lanes = new WeakMap<object, Lane>();
   const issued = new WeakMap<object, number>();
   const shown = new WeakMap<object, number>();
@@ -60,7 +61,10 @@ export function createDrawFrame(deps: Omit<DrawFrameDeps, 'invoke'>): DrawFrame 
     const seq = (issued.get(renderer) ?? 0) + 1;
     issued.set(renderer, seq);
     try {
-      const frames = await fetchVisibleFrames(ctx.time, ctx, { decodeImage: (u) => decode.get(u) });
+      const frames = await fetchVisibleFrames(ctx.time, ctx, {
+        decodeImage: (u) => decode.get(u),
+        decodeVideoFrame: decodeVideoFrame ? (u) => decodeVideoFrame.get(u) : undefined,
+      });
       if ((shown.get(renderer) ?? 0) > seq) return;
       shown.set(renderer, seq);
       composeFrame(frames, ctx, { ...deps, invoke: ctx.invoke });

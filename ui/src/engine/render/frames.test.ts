@@ -77,6 +77,17 @@ describe('fetchVisibleFrames', () => {
     expect(frames[0].img).toBeNull();
   });
 
+  it('decodes video frames with decodeVideoFrame when there is one, pictures always with decodeImage', async () => {
+    const invoke = vi.fn(async (cmd: string) => cmd);
+    const decodeImage = vi.fn(async (url: string) => ({ width: 1, height: 1, url }));
+    const decodeVideoFrame = vi.fn(async (url: string) => ({ width: 2, height: 2, url }));
+    const clips = [clip({ id: 'v', name: 'v.mp4' }), clip({ id: 'p', name: 'p.jpg' })];
+    const frames = await fetchVisibleFrames(1, ctx(clips, invoke as FrameContext['invoke']), { decodeImage, decodeVideoFrame });
+    expect(frames.map((f) => [f.id, f.img?.width])).toEqual([['p', 1], ['v', 2]]);
+    expect(decodeImage.mock.calls).toEqual([['get_image_data']]);
+    expect(decodeVideoFrame.mock.calls).toEqual([['get_video_frame']]);
+  });
+
   it('clipsAt keeps start ≤ t < end, reversing the stack', () => {
     const a = clip({ id: 'a', start: 0, duration: 2 });
     const b = clip({ id: 'b', start: 2, duration: 2 });

@@ -60,7 +60,7 @@ export class DecodeCache {
 export async function fetchVisibleFrames(
   t: number,
   ctx: FrameContext,
-  deps: Pick<RenderDeps, 'decodeImage'>,
+  deps: Pick<RenderDeps, 'decodeImage' | 'decodeVideoFrame'>,
 ): Promise<VisibleFrame[]> {
   const clips = clipsAt(t, ctx.topClips.current ?? []);
   const results = await Promise.all(
@@ -78,7 +78,7 @@ export async function fetchVisibleFrames(
           }
           case 'video': {
             const url = await ctx.invoke('get_video_frame', { path: plan.path, timeMs: plan.timeMs });
-            return { id: clip.id, img: await deps.decodeImage(url), clip };
+            return { id: clip.id, img: await (deps.decodeVideoFrame ?? deps.decodeImage)(url), clip };
           }
         }
       } catch {
