@@ -76,14 +76,18 @@ test('Abort Mission stops the loop: no more frames, no assembly', async ({ page 
   await openTiny(page, { save_export_frame: holdFramesFrom(3) });
   await page.getByTestId('export').click();
   await expect(page.getByTestId('export-overlay')).toBeVisible();
-  await expect.poll(async () => (await calls(page, 'save_export_frame')).length, { timeout: 60_000 }).toBe(4);
+  await expect.poll(async () => (await calls(page, 'save_export_frame')).length, { timeout: 60_000 }).toBeGreaterThanOrEqual(4);
+  // Frames go ahead of the held answers only as far as the frames in flight allow.
+  await page.waitForTimeout(1500);
+  const sent = (await calls(page, 'save_export_frame')).length;
+  expect(sent).toBeLessThanOrEqual(3 + 16);
   await expect(page.getByTestId('export-label')).toContainText('Rendering Master: ');
   await page.getByText('Abort Mission').click();
   await expect(page.getByTestId('export-overlay')).toHaveCount(0);
   expect(await calls(page, 'cancel_export')).toHaveLength(1);
   await page.evaluate(() => ((window as any).__held || []).forEach((r: (v: null) => void) => r(null)));
   await page.waitForTimeout(1500);
-  expect(await calls(page, 'save_export_frame')).toHaveLength(4);
+  expect(await calls(page, 'save_export_frame')).toHaveLength(sent);
   expect(await calls(page, 'assemble_exported_video')).toHaveLength(0);
   expect(await calls(page, 'save_export_audio')).toHaveLength(0);
 });
