@@ -113,30 +113,4 @@ describe('createReadAhead', () => {
     expect(h.asked.filter((k) => k.includes('still')).length).toBe(1);
     expect(h.asked.filter((k) => k.includes('bad')).length).toBe(4);
   });
-
-  it('decodes video frames with their own decoder and pictures with the picture decoder, ahead and at the draw', async () => {
-    const h = host();
-    const by: string[] = [];
-    const ra = createReadAhead({
-      frames: 1,
-      plan: (i) => [{ cmd: 'get_image_data', path: '/p.jpg' }, ...video(i)],
-      invoke: h.invoke,
-      decodeImage: async (u) => (by.push('picture ' + u), { width: 1, height: 1 }),
-      decodeVideoFrame: async (u) => (by.push('frame ' + u), { width: 2, height: 2 }),
-      ahead: 1,
-      inFlight: 4,
-      decodeAhead: 0,
-    });
-    ra.advance(0);
-    await h.answerAll();
-    expect(by.sort()).toEqual(['frame url:get_video_frame /v.mp4 0', 'picture url:get_image_data /p.jpg']);
-    // the draw gets what was decoded ahead, by the decoder of its kind
-    expect(await ra.decodeVideoFrame('url:get_video_frame /v.mp4 0')).toEqual({ width: 2, height: 2 });
-    expect(await ra.decodeImage('url:get_image_data /p.jpg')).toEqual({ width: 1, height: 1 });
-    expect(by.length).toBe(2);
-    // a text decoded as the other kind is decoded anew
-    await ra.decodeImage('url:get_video_frame /v.mp4 0');
-    expect(by.at(-1)).toBe('picture url:get_video_frame /v.mp4 0');
-    ra.dispose();
-  });
 });

@@ -45,8 +45,6 @@ export interface ReadAheadOptions {
   plan(frame: number): PictureRequest[];
   invoke: Invoke;
   decodeImage(url: string): Promise<ImageLike>;
-  /** decodes the video frames' pictures, where they have a decoder of their own */
-  decodeVideoFrame?(url: string): Promise<ImageLike>;
   /** how many frames ahead of the drawn one may be asked for */
   ahead: number;
   /** how many host calls may be waiting at once */
@@ -62,8 +60,6 @@ export interface ReadAhead {
   invoke: Invoke;
   /** decoding for drawFrame: a picture decoded ahead, or decoded now */
   decodeImage(url: string): Promise<ImageLike>;
-  /** the same for video frames */
-  decodeVideoFrame(url: string): Promise<ImageLike>;
   /** drops what was asked ahead (their answers are not waited for) */
   dispose(): void;
 }
@@ -71,11 +67,7 @@ export interface ReadAhead {
 export function createReadAhead(o: ReadAheadOptions): ReadAhead {
   // Answers by request, in frame order; pictures every frame shares (a still) are asked once.
   const entries = new Map<string, Entry>();
-  // by decoder and data URL: a picture file and a video frame may answer the same text
   const decodedByUrl = new Map<string, Promise<ImageLike>>();
-  const decodeVideo = o.decodeVideoFrame ?? o.decodeImage;
-  const decoderOf = (key: string) => (key.startsWith('get_video_frame\n') ? decodeVideo : o.decodeImage);
-  const decodedKey = (decode: (url: string) => Promise<ImageLike>, url: string) => (decode === o.decodeImage ? 'i' : 'v') + url;
   let planned = 0; // frames whose requests have been issued
   let current = 0;
   let waiting = 0;
@@ -114,10 +106,9 @@ export function createReadAhead(o: ReadAheadOptions): ReadAhead {
     }
     for (const e of entries.values()) {
       if (e.decoded || e.frame > current + o.decodeAhead) continue;
-      const decode = decoderOf(e.key);
       e.decoded = e.answer.then((url) => {
-        const d = decode(url);
-        decodedByUrl.set(decodedKey(decode, url), d);
+        const d = o.decodeImage(url);
+        decodedByUrl.set(url, d);
         return d;
       });
       e.decoded.catch(() => {});
@@ -130,8 +121,7 @@ export function createReadAhead(o: ReadAheadOptions): ReadAhead {
     for (const [key, e] of entries) {
       if (e.frame >= frame) continue;
       entries.delete(key);
-      const decode = decoderOf(key);
-      e.answer.then((url) => decodedByUrl.delete(decodedKey(decode, url)), () => {});
+      e.answer.then((url) => decodedByUrl.delete(url), () => {});
     }
     pump();
   }
@@ -148,10 +138,7 @@ export function createReadAhead(o: ReadAheadOptions): ReadAhead {
     advance,
     invoke,
     decodeImage(url) {
-      return decodedByUrl.get(decodedKey(o.decodeImage, url)) ?? o.decodeImage(url);
-    },
-    decodeVideoFrame(url) {
-      return decodedByUrl.get(decodedKey(decodeVideo, url)) ?? decodeVideo(url);
+      return decodedByUrl.get(url) ?? o.decodeImage(url);
     },
     dispose() {
       disposed = true;

@@ -2,7 +2,7 @@
 import { SRGBColorSpace, WebGLRenderer } from 'three';
 import type { ExportDeps, ExportSurface } from './renderExport';
 import { pageEncoder, workerEncoder, type FrameEncoder } from './encoder';
-import { decodeDataUrl, decodeVideoFrameUrl, loadEngine } from '../render/browser';
+import { decodeDataUrl, loadEngine } from '../render/browser';
 
 /**
  * The export draws into its own canvas's drawing buffer (kept between frames) and reads it back
@@ -55,8 +55,6 @@ export function browserExportEngine(toUrl: (path: string) => string): Omit<Expor
   return {
     loadEngine: (overrides) => loadEngine(overrides),
     decodeImage: decodeDataUrl,
-    // as the preview decodes them, so frame i exports as it previews
-    ...(typeof createImageBitmap === 'function' ? { decodeVideoFrame: decodeVideoFrameUrl } : {}),
     createSurface: createExportSurface,
     createEncoder: createFrameEncoder,
     mix: {
