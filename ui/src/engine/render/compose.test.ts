@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { Mesh, MeshBasicMaterial } from 'three';
+import { LinearFilter, LinearMipmapLinearFilter, type Mesh, type MeshBasicMaterial } from 'three';
 import { clip } from '../test-support/clips';
 import { frameContext, image, renderDeps, stubCanvas } from '../test-support/render';
 import { composeFrame, placeClip } from './compose';
@@ -117,6 +117,37 @@ describe('composeFrame', () => {
     expect(plane.material.map?.image).toBe(smaller);
     expect(plane.material.map?.colorSpace).toBe('srgb');
     expect(disposed).toBe(true);
+  });
+
+  it.each([
+    ['a 1080p picture filling a 1080p frame', {}, 1920, 1080, false],
+    ['a 720p picture filling it (magnified)', {}, 1280, 720, false],
+    ['zoom 0.5', kf('zoom', 0.5), 1920, 1080, true],
+    ['zoom -1 (mirrored, same size)', kf('zoom', -1), 1920, 1080, false],
+    ['a 4K picture in the 1080p frame', {}, 3840, 2160, true],
+    ['turned about the vertical axis', kf('rotation3d', { rot: 0, rot3d: 20 }), 1920, 1080, true],
+    ['turned in the frame only', kf('rotation3d', { rot: 45, rot3d: 0 }), 1920, 1080, false],
+  ])('mipmaps: %s → %s', (_name, keyframes, w, h, mipmaps) => {
+    const ctx = frameContext();
+    composeFrame([{ id: 'a', img: image(w, h), clip: clip({ id: 'a', keyframes }) }], ctx, renderDeps());
+    const tex = clipPlaneOf(ctx.groups.get('a')!)!.material.map!;
+    expect(tex.generateMipmaps).toBe(mipmaps);
+    expect(tex.minFilter).toBe(mipmaps ? LinearMipmapLinearFilter : LinearFilter);
+  });
+
+  it('a picture that becomes minified gets a new texture with mipmaps, even when the picture is the same', () => {
+    const ctx = frameContext();
+    const deps = renderDeps();
+    const still = image(1920, 1080, 'still');
+    const zoomOut = clip({ id: 'a', keyframes: { zoom: [{ id: 'z0', time: 0, value: 1 }, { id: 'z1', time: 1, value: 0.5 }] } });
+    composeFrame([{ id: 'a', img: still, clip: zoomOut }], ctx, deps);
+    const plane = clipPlaneOf(ctx.groups.get('a')!)!;
+    const first = plane.material.map!;
+    expect(first.generateMipmaps).toBe(false);
+    composeFrame([{ id: 'a', img: still, clip: zoomOut }], { ...ctx, time: 0.5 }, deps);
+    expect(plane.material.map).not.toBe(first);
+    expect(plane.material.map!.generateMipmaps).toBe(true);
+    expect(plane.material.map!.image).toBe(still);
   });
 
   it('a line wider than the box widens it; a box past the texture limit is drawn at a lower resolution over the same size', () => {

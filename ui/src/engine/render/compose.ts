@@ -1,6 +1,6 @@
 // Places every visible clip's plane in the scene: picture, size, position, rotation, opacity,
 // blend mode, then its video effects.
-import { CanvasTexture, SRGBColorSpace, Texture, type Group } from 'three';
+import { CanvasTexture, LinearFilter, LinearMipmapLinearFilter, SRGBColorSpace, Texture, type Group } from 'three';
 import type { Clip } from '../types';
 import { applyBlend } from './blend';
 import { num, type FrameContext, type ImageLike, type RenderDeps, type VisibleFrame } from './context';
@@ -84,14 +84,28 @@ export type ComposeDeps = Pick<RenderDeps, 'makeCanvas' | 'fontGeneration'> & Ef
 
 const sameSize = (a: ImageLike | null, b: ImageLike) => !!a && a.width === b.width && a.height === b.height;
 
-/** Gives the plane the frame's picture; an unchanged picture or text keeps its texture. */
-function setPicture(group: Group, frame: VisibleFrame, deps: ComposeDeps) {
+/**
+ * Whether a picture is drawn smaller than its pixels anywhere: scaled below one to one, or turned
+ * about the vertical axis. Planes sit at or in front of the plane that the camera shows one to
+ * one, so a picture that is not is only ever magnified and never reads its mipmaps.
+ */
+export function pictureMinified(p: Placement, img: ImageLike): boolean {
+  return p.rotY !== 0 || Math.abs(p.width) < img.width || Math.abs(p.height) < img.height;
+}
+
+/**
+ * Gives the plane the frame's picture; an unchanged picture or text keeps its texture. A video
+ * picture gets mipmaps only when it is drawn minified: making them costs more than the upload.
+ */
+function setPicture(group: Group, frame: VisibleFrame, deps: ComposeDeps, mipmaps: boolean) {
   const plane = clipPlaneOf(group)!;
   const material = plane.material;
   const isText = frame.img === null;
   const key: unknown = isText ? textKey(frame.clip, deps.fontGeneration()) : frame.img;
-  if (group.userData.pictureKey === key && material.map) return;
   const old = material.map;
+  // A texture is made with or without room for mipmaps; the other need takes a new one.
+  const fits = !!old && (isText || old.generateMipmaps === mipmaps);
+  if (group.userData.pictureKey === key && old && fits) return;
   let tex: Texture | null = null;
   if (isText) {
     if (frame.clip.type === 'text') {
@@ -103,13 +117,15 @@ function setPicture(group: Group, frame: VisibleFrame, deps: ComposeDeps) {
     const img = frame.img as unknown as HTMLImageElement;
     // A picture of the same size goes into the same texture: its storage on the GPU is kept
     // instead of being made anew for every frame of a playing or seeking clip.
-    if (old && !(old as CanvasTexture).isCanvasTexture && sameSize(old.image as ImageLike | null, frame.img!)) {
+    if (old && fits && !(old as CanvasTexture).isCanvasTexture && sameSize(old.image as ImageLike | null, frame.img!)) {
       old.image = img;
       old.needsUpdate = true;
       group.userData.pictureKey = key;
       return;
     }
     tex = new Texture(img);
+    tex.generateMipmaps = mipmaps;
+    tex.minFilter = mipmaps ? LinearMipmapLinearFilter : LinearFilter;
   }
   if (tex) {
     tex.colorSpace = SRGBColorSpace;
@@ -142,9 +158,16 @@ export function composeFrame(frames: readonly VisibleFrame[], ctx: FrameContext,
       groups.set(frame.id, group);
     }
     const plane = clipPlaneOf(group)!;
-    setPicture(group, frame, deps);
-    const textSize = frame.img === null ? (group.userData.textSize as { width: number; height: number } | undefined) : undefined;
-    const p = placeClip(frame.clip, frame.img, i, ctx.time, W, H, ctx.getInterpolatedValueWithFades, textSize);
+    const img = frame.img;
+    let p: Placement;
+    if (img) {
+      p = placeClip(frame.clip, img, i, ctx.time, W, H, ctx.getInterpolatedValueWithFades);
+      setPicture(group, frame, deps, pictureMinified(p, img));
+    } else {
+      setPicture(group, frame, deps, true);
+      const textSize = group.userData.textSize as { width: number; height: number } | undefined;
+      p = placeClip(frame.clip, null, i, ctx.time, W, H, ctx.getInterpolatedValueWithFades, textSize);
+    }
     group.position.set(p.x, p.y, p.z);
     group.rotation.set(0, 0, p.rotZ);
     plane.rotation.set(0, p.rotY, 0);
