@@ -64,6 +64,10 @@ test('the overlay follows export-progress and closes at 100', async ({ page }) =
   await expect.poll(async () => (await calls(page, 'assemble_exported_video')).length, { timeout: 60_000 }).toBe(1);
   await emitHostEvent(page, 'export-progress', 42);
   await expect(page.getByTestId('export-label')).toHaveText('Rendering Master: 42%');
+  // the bar glides to 42 % of its track, to the nearest pixel
+  const share = () =>
+    page.getByTestId('export-bar').evaluate((bar) => bar.getBoundingClientRect().width / bar.parentElement!.getBoundingClientRect().width);
+  await expect.poll(share).toBeCloseTo(0.42, 2);
   await page.waitForTimeout(600);
   await shot(page, 'export-overlay');
   await emitHostEvent(page, 'export-progress', 100);

@@ -1,7 +1,9 @@
 // Full-window layer while an export renders: its progress and the way to stop it.
-import { AnimatePresence, motion } from 'motion/react';
+import { useEffect, useRef } from 'react';
+import { AnimatePresence } from 'motion/react';
 import { FadeLayer } from '../common/FadeLayer';
 import { X } from 'lucide-react';
+import { glideSteps } from './glide';
 
 export function ExportOverlay({ rendering, progress, onAbort }: { rendering: boolean; progress: number; onAbort: () => void }) {
   const pct = Math.max(0, Math.min(100, Math.round(Number.isFinite(progress) ? progress : 0)));
@@ -16,17 +18,8 @@ export function ExportOverlay({ rendering, progress, onAbort }: { rendering: boo
           duration={0.2}
         >
           <div className="flex w-80 flex-col items-center">
-            <div className="mb-8 flex h-16 w-16 items-center justify-center rounded-full border border-cyan-500/20 bg-cyan-500/5">
-              <div className="h-8 w-8 animate-spin rounded-full border-2 border-cyan-400/20 border-t-cyan-400" />
-            </div>
             <div className="h-1.5 w-full overflow-hidden rounded-full bg-zinc-800/80">
-              <motion.div
-                data-testid="export-bar"
-                className="h-full rounded-full bg-cyan-400 shadow-[0_0_12px] shadow-cyan-400/70"
-                initial={{ width: 0 }}
-                animate={{ width: pct + '%' }}
-                transition={{ duration: 0.4, ease: 'easeOut' }}
-              />
+              <GlidingBar pct={pct} />
             </div>
             <div className="mt-4 font-mono text-xs tracking-[0.2em] text-zinc-400" data-testid="export-label">
               Rendering Master: <span className="text-cyan-300">{pct}%</span>
@@ -43,5 +36,35 @@ export function ExportOverlay({ rendering, progress, onAbort }: { rendering: boo
         </FadeLayer>
       )}
     </AnimatePresence>
+  );
+}
+
+/**
+ * A bar that glides to its width (ease-out). Its width is set only at the moments it passes a
+ * whole pixel, a few times for each percent: an animated width or transform had the whole window
+ * drawn again sixty times a second for the length of the export.
+ */
+function GlidingBar({ pct }: { pct: number }) {
+  const bar = useRef<HTMLDivElement>(null);
+  const shown = useRef(0);
+  useEffect(() => {
+    const el = bar.current;
+    const track = el?.parentElement;
+    if (!el || !track) return;
+    const timers = glideSteps(shown.current, (track.clientWidth * pct) / 100, window.devicePixelRatio || 1).map(({ at, width }) =>
+      setTimeout(() => {
+        shown.current = width;
+        el.style.width = width + 'px';
+      }, at),
+    );
+    return () => timers.forEach(clearTimeout);
+  }, [pct]);
+  return (
+    <div
+      ref={bar}
+      data-testid="export-bar"
+      className="h-full rounded-full bg-cyan-400 shadow-[0_0_12px] shadow-cyan-400/70"
+      style={{ width: 0 }}
+    />
   );
 }
