@@ -1,4 +1,5 @@
 // The compositor's browser services: picture decoding, 2-D canvases, fonts, the live sound.
+import { DECODE_FAILED, FRAME_BITMAP_OPTIONS, workerFrameDecoder } from './frameDecoder';
 import type { Canvas2DLike, ImageLike, RenderDeps } from './context';
 import { createDrawFrame, type DrawFrame, type SyncLiveAudio } from './drawFrame';
 
@@ -14,18 +15,37 @@ export function decodeDataUrl(url: string): Promise<ImageLike> {
   );
 }
 
+/** A video frame's JPEG data URL decoded into an ImageBitmap on the page's thread. */
+function decodeFrameHere(url: string): Promise<ImageLike> {
+  return fetch(url)
+    .then((r) => r.blob())
+    .then((b) => createImageBitmap(b, FRAME_BITMAP_OPTIONS))
+    .catch(() => {
+      throw new Error(DECODE_FAILED);
+    });
+}
+
+let frameDecoder: ((url: string) => Promise<ImageLike>) | null = null;
+
 /**
  * A video frame's JPEG data URL decoded into an ImageBitmap, rows flipped as the textures take
  * them: the texture upload then copies it. An image element is decoded a second time by every
- * upload, since the textures ask for no colour conversion.
+ * upload, since the textures ask for no colour conversion. The decoding runs in workers.
  */
 export function decodeVideoFrameUrl(url: string): Promise<ImageLike> {
-  return fetch(url)
-    .then((r) => r.blob())
-    .then((b) => createImageBitmap(b, { imageOrientation: 'flipY', premultiplyAlpha: 'none', colorSpaceConversion: 'none' }))
-    .catch(() => {
-      throw new Error('picture could not be decoded');
-    });
+  if (!frameDecoder) {
+    if (typeof Worker === 'undefined') frameDecoder = decodeFrameHere;
+    else {
+      const cores = (typeof navigator !== 'undefined' && navigator.hardwareConcurrency) || 2;
+      const size = Math.max(1, Math.min(4, cores - 1));
+      frameDecoder = workerFrameDecoder(
+        () => new Worker(new URL('./frameDecodeWorker.ts', import.meta.url), { type: 'module' }),
+        size,
+        decodeFrameHere,
+      );
+    }
+  }
+  return frameDecoder(url);
 }
 
 export function makeCanvas(width: number, height: number): Canvas2DLike {

@@ -1,0 +1,75 @@
+// Video frames decoded by a few workers, each picture by the one with the fewest waiting.
+import type { ImageLike } from './context';
+
+/** Rows flipped as the textures take them, and the pixels as they are: the upload copies them. */
+export const FRAME_BITMAP_OPTIONS: ImageBitmapOptions = { imageOrientation: 'flipY', premultiplyAlpha: 'none', colorSpaceConversion: 'none' };
+
+export const DECODE_FAILED = 'picture could not be decoded';
+
+export interface WorkerLike {
+  onmessage: ((e: MessageEvent) => void) | null;
+  onerror: ((e: ErrorEvent) => void) | null;
+  postMessage(msg: unknown): void;
+  terminate(): void;
+}
+
+interface Answer {
+  id: number;
+  bitmap?: ImageLike;
+  error?: string;
+}
+
+/**
+ * decode(url) on `size` workers. When no worker can be made, or one fails, pictures go to
+ * `fallback` on the page's thread from then on; the pictures a failed worker held go there too.
+ */
+export function workerFrameDecoder(
+  makeWorker: () => WorkerLike,
+  size: number,
+  fallback: (url: string) => Promise<ImageLike>,
+): (url: string) => Promise<ImageLike> {
+  type Pending = { url: string; resolve(img: ImageLike): void; reject(err: Error): void };
+  const workers: { w: WorkerLike; pending: Map<number, Pending> }[] = [];
+  let broken = false;
+  let nextId = 0;
+
+  const giveUp = () => {
+    broken = true;
+    for (const { w, pending } of workers.splice(0)) {
+      w.terminate();
+      for (const p of pending.values()) fallback(p.url).then(p.resolve, p.reject);
+    }
+  };
+
+  try {
+    for (let i = 0; i < size; i++) {
+      const w = makeWorker();
+      const slot = { w, pending: new Map<number, Pending>() };
+      w.onmessage = (e: MessageEvent<Answer>) => {
+        const p = slot.pending.get(e.data.id);
+        if (!p) return;
+        slot.pending.delete(e.data.id);
+        if (e.data.bitmap) p.resolve(e.data.bitmap);
+        else p.reject(new Error(DECODE_FAILED));
+      };
+      w.onerror = (e) => {
+        e.preventDefault?.();
+        giveUp();
+      };
+      workers.push(slot);
+    }
+  } catch {
+    giveUp();
+  }
+
+  return (url) => {
+    if (broken || workers.length === 0) return fallback(url);
+    let slot = workers[0];
+    for (const s of workers) if (s.pending.size < slot.pending.size) slot = s;
+    const id = nextId++;
+    return new Promise<ImageLike>((resolve, reject) => {
+      slot.pending.set(id, { url, resolve, reject });
+      slot.w.postMessage({ id, url });
+    });
+  };
+}
