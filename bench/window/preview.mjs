@@ -33,11 +33,12 @@ function openDecoderMs(file, seconds) {
   return ms;
 }
 
-// Every upload of a 1080p picture (an image element or a bitmap) into a WebGL texture, time-stamped
-// at its end, with the picture's width.
+// Every upload of a 1080p picture (an image element, a bitmap or pixels) into a WebGL texture that
+// WebGL took, time-stamped at its end, with the picture's width; refused uploads are counted apart.
 const HOOK = `
   if (!window.__uploads) {
     window.__uploads = [];
+    window.__refused = 0;
     for (const C of [WebGLRenderingContext, WebGL2RenderingContext]) {
       for (const name of ['texImage2D', 'texSubImage2D']) {
         const orig = C.prototype[name];
@@ -45,8 +46,11 @@ const HOOK = `
           const src = a[a.length - 1];
           const r = orig.apply(this, a);
           // stamped once the picture is in the texture, as the draw it is set against counts it
-          const width = src instanceof HTMLImageElement ? src.naturalWidth : src instanceof ImageBitmap ? src.width : 0;
-          if (width >= 1920) window.__uploads.push([performance.now(), width]);
+          const width = src instanceof HTMLImageElement ? src.naturalWidth : src instanceof ImageBitmap || src instanceof ImageData ? src.width : 0;
+          if (width >= 1920) {
+            if (this.getError() === this.NO_ERROR) window.__uploads.push([performance.now(), width]);
+            else window.__refused++;
+          }
           return r;
         };
       }
@@ -92,6 +96,8 @@ async function playing(layers) {
     await sleep(PLAY * 1000);
     await road.keys('\uE00D');
     const uploads = await session.execute('return window.__uploads');
+    const refused = await session.execute('return window.__refused');
+    if (refused) throw new Error(`WebGL refused ${refused} picture uploads`);
     // the first second ramps up: count from the first upload on
     const span = uploads.length > 1 ? (uploads.at(-1)[0] - uploads[0][0]) / 1000 : PLAY;
     rate = uploads.length / layers / Math.max(span, 1);

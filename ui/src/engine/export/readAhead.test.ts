@@ -113,4 +113,36 @@ describe('createReadAhead', () => {
     expect(h.asked.filter((k) => k.includes('still')).length).toBe(1);
     expect(h.asked.filter((k) => k.includes('bad')).length).toBe(4);
   });
+
+  it('video frames decode as bitmaps, closed once no later frame wants them; pictures decode as images', async () => {
+    const h = host();
+    const closed: string[] = [];
+    const bitmap = (url: string) => ({ width: 1920, height: 1080, url, close: () => void closed.push(url) });
+    // frames 0 and 1 show the same picture of the video (its answer is the same text)
+    const at = (i: number) => (i === 1 ? 1 : i * 100);
+    const ra = createReadAhead({
+      frames: 4,
+      plan: (i) => [{ cmd: 'get_image_data', path: '/still.png' }, { cmd: 'get_video_frame', path: '/v.mp4', timeMs: at(i) }],
+      invoke: ((cmd: string, args: { path: string; timeMs?: number }) =>
+        h.invoke(cmd as never, args as never).then((u) => (args.timeMs === 1 ? 'url:get_video_frame /v.mp4 0' : u))) as unknown as Invoke,
+      decodeImage: async (url) => ({ width: 1, height: 1, url }),
+      decodeVideoFrame: async (url) => bitmap(url),
+      ahead: 8,
+      inFlight: 8,
+      decodeAhead: 8,
+    });
+    const drawn: unknown[] = [];
+    for (let i = 0; i < 4; i++) {
+      ra.advance(i);
+      await h.answerAll();
+      const url = (await ra.invoke('get_video_frame', { path: '/v.mp4', timeMs: at(i) })) as string;
+      drawn.push(await ra.decodeVideoFrame(url));
+      const still = await ra.decodeImage((await ra.invoke('get_image_data', { path: '/still.png' })) as string);
+      expect(still).not.toHaveProperty('close');
+    }
+    // frame 1 drew frame 0's bitmap, decoded once; each bitmap was closed after its last frame
+    expect(drawn[1]).toBe(drawn[0]);
+    expect(closed).toEqual(['url:get_video_frame /v.mp4 0', 'url:get_video_frame /v.mp4 200']);
+    ra.dispose();
+  });
 });

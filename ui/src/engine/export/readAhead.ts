@@ -28,12 +28,20 @@ export function pictureRequests(clips: readonly Clip[], t: number, projectPath: 
   return out;
 }
 
+/** Frees a bitmap's pixels now; image elements have nothing to close. */
+function closeBitmap(img: ImageLike): void {
+  (img as { close?: () => void }).close?.();
+}
+
 const keyOf = (cmd: string, path: unknown, timeMs: unknown) => cmd + '\n' + String(path) + '\n' + (timeMs === undefined ? '' : String(timeMs));
 
 interface Entry {
   key: string;
+  video: boolean;
   frame: number;
   answer: Promise<string>;
+  /** the answer, once it came */
+  url?: string;
   /** the decoded picture, started for frames close to the one drawn */
   decoded?: Promise<ImageLike>;
 }
@@ -45,6 +53,8 @@ export interface ReadAheadOptions {
   plan(frame: number): PictureRequest[];
   invoke: Invoke;
   decodeImage(url: string): Promise<ImageLike>;
+  /** decodes the video frames (else decodeImage) */
+  decodeVideoFrame?(url: string): Promise<ImageLike>;
   /** how many frames ahead of the drawn one may be asked for */
   ahead: number;
   /** how many host calls may be waiting at once */
@@ -60,6 +70,7 @@ export interface ReadAhead {
   invoke: Invoke;
   /** decoding for drawFrame: a picture decoded ahead, or decoded now */
   decodeImage(url: string): Promise<ImageLike>;
+  decodeVideoFrame(url: string): Promise<ImageLike>;
   /** drops what was asked ahead (their answers are not waited for) */
   dispose(): void;
 }
@@ -72,6 +83,7 @@ export function createReadAhead(o: ReadAheadOptions): ReadAhead {
   let current = 0;
   let waiting = 0;
   let disposed = false;
+  const decodeVideo = o.decodeVideoFrame ?? o.decodeImage;
 
   function issue(frame: number, r: PictureRequest): void {
     const key = keyOf(r.cmd, r.path, r.timeMs);
@@ -83,9 +95,10 @@ export function createReadAhead(o: ReadAheadOptions): ReadAhead {
     waiting++;
     const args = r.cmd === 'get_video_frame' ? { path: r.path, timeMs: r.timeMs as number } : { path: r.path };
     const answer = (o.invoke as (cmd: string, args: unknown) => Promise<string>)(r.cmd, args);
-    const entry: Entry = { key, frame, answer };
+    const entry: Entry = { key, video: r.cmd === 'get_video_frame', frame, answer };
     answer.then(
-      () => {
+      (url) => {
+        entry.url = url;
         waiting--;
         pump();
       },
@@ -107,8 +120,11 @@ export function createReadAhead(o: ReadAheadOptions): ReadAhead {
     for (const e of entries.values()) {
       if (e.decoded || e.frame > current + o.decodeAhead) continue;
       e.decoded = e.answer.then((url) => {
-        const d = o.decodeImage(url);
-        decodedByUrl.set(url, d);
+        let d = decodedByUrl.get(url);
+        if (!d) {
+          d = (e.video ? decodeVideo : o.decodeImage)(url);
+          decodedByUrl.set(url, d);
+        }
         return d;
       });
       e.decoded.catch(() => {});
@@ -117,11 +133,25 @@ export function createReadAhead(o: ReadAheadOptions): ReadAhead {
 
   function advance(frame: number): void {
     current = frame;
-    // What only earlier frames wanted is done with.
+    // What only earlier frames wanted is done with. Their bitmaps are closed: the textures hold
+    // copies, and a bitmap waiting for the collector holds a whole picture.
+    const dropped: Entry[] = [];
     for (const [key, e] of entries) {
       if (e.frame >= frame) continue;
       entries.delete(key);
-      e.answer.then((url) => decodedByUrl.delete(url), () => {});
+      dropped.push(e);
+    }
+    for (const e of dropped) {
+      e.answer.then(
+        (url) => {
+          // the same picture answered for a later frame is still wanted
+          if ([...entries.values()].some((x) => x.url === url)) return;
+          const d = decodedByUrl.get(url);
+          decodedByUrl.delete(url);
+          d?.then(closeBitmap, () => {});
+        },
+        () => {},
+      );
     }
     pump();
   }
@@ -139,6 +169,9 @@ export function createReadAhead(o: ReadAheadOptions): ReadAhead {
     invoke,
     decodeImage(url) {
       return decodedByUrl.get(url) ?? o.decodeImage(url);
+    },
+    decodeVideoFrame(url) {
+      return decodedByUrl.get(url) ?? decodeVideo(url);
     },
     dispose() {
       disposed = true;

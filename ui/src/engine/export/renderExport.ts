@@ -49,10 +49,12 @@ export interface ExportSurface {
 export interface ExportDeps {
   invoke: Invoke;
   log: Logger;
-  /** drawFrame, decoding its pictures with `decodeImage` */
-  loadEngine(overrides: { decodeImage(url: string): Promise<ImageLike> }): DrawFrame;
+  /** drawFrame, decoding its pictures with `decodeImage` and its video frames with `decodeVideoFrame` */
+  loadEngine(overrides: { decodeImage(url: string): Promise<ImageLike>; decodeVideoFrame(url: string): Promise<ImageLike> }): DrawFrame;
   /** decodes a picture answered by the host (the read-ahead decodes the next frames' early) */
   decodeImage(url: string): Promise<ImageLike>;
+  /** decodes a video frame answered by the host (else decodeImage does) */
+  decodeVideoFrame?(url: string): Promise<ImageLike>;
   createSurface(width: number, height: number): ExportSurface;
   createEncoder(): FrameEncoder;
   mix: Omit<MixDeps, 'invoke' | 'log' | 'signal'>;
@@ -109,11 +111,12 @@ export async function renderExport(
     plan: (i) => pictureRequests(req.clips, i / req.fps, req.currentProjectPath, req.settingsFolder),
     invoke: deps.invoke,
     decodeImage: deps.decodeImage,
+    decodeVideoFrame: deps.decodeVideoFrame,
     ahead: READ_AHEAD_FRAMES,
     inFlight: READ_AHEAD_CALLS,
     decodeAhead: DECODE_AHEAD_FRAMES,
   });
-  const drawFrame = deps.loadEngine({ decodeImage: readAhead.decodeImage });
+  const drawFrame = deps.loadEngine({ decodeImage: readAhead.decodeImage, decodeVideoFrame: readAhead.decodeVideoFrame });
   const surface = deps.createSurface(W, H);
   let encoder: FrameEncoder;
   try {

@@ -2,7 +2,7 @@
 import { SRGBColorSpace, WebGLRenderer } from 'three';
 import type { ExportDeps, ExportSurface } from './renderExport';
 import { pageEncoder, workerEncoder, type FrameEncoder } from './encoder';
-import { decodeDataUrl, loadEngine } from '../render/browser';
+import { decodeDataUrl, decodeVideoFrameUrl, loadEngine } from '../render/browser';
 
 /**
  * The export draws into its own canvas's drawing buffer (kept between frames) and reads it back
@@ -55,6 +55,7 @@ export function browserExportEngine(toUrl: (path: string) => string): Omit<Expor
   return {
     loadEngine: (overrides) => loadEngine(overrides),
     decodeImage: decodeDataUrl,
+    ...(typeof createImageBitmap === 'function' ? { decodeVideoFrame: decodeVideoFrameUrl } : {}),
     createSurface: createExportSurface,
     createEncoder: createFrameEncoder,
     mix: {

@@ -28,9 +28,10 @@ function decodeFrameHere(url: string): Promise<ImageLike> {
 let frameDecoder: ((url: string) => Promise<ImageLike>) | null = null;
 
 /**
- * A video frame's JPEG data URL decoded into an ImageBitmap, rows flipped as the textures take
- * them: the texture upload then copies it. An image element is decoded a second time by every
- * upload, since the textures ask for no colour conversion. The decoding runs in workers.
+ * A video frame's JPEG data URL decoded into its pixels by workers (on the page's thread into a
+ * bitmap, rows flipped as the textures take them, where there are none): the texture upload then
+ * copies them. An image element is decoded a second time by every upload, since the textures ask
+ * for no colour conversion.
  */
 export function decodeVideoFrameUrl(url: string): Promise<ImageLike> {
   if (!frameDecoder) {

@@ -1,4 +1,4 @@
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { LinearFilter, LinearMipmapLinearFilter, type Mesh, type MeshBasicMaterial } from 'three';
 import { clip } from '../test-support/clips';
 import { frameContext, image, renderDeps, stubCanvas } from '../test-support/render';
@@ -133,6 +133,26 @@ describe('composeFrame', () => {
     const tex = clipPlaneOf(ctx.groups.get('a')!)!.material.map!;
     expect(tex.generateMipmaps).toBe(mipmaps);
     expect(tex.minFilter).toBe(mipmaps ? LinearMipmapLinearFilter : LinearFilter);
+  });
+
+  it('pixels decoded by a worker come turned already: their texture does not turn them again', () => {
+    class FakeImageData {
+      constructor(public width: number, public height: number) {}
+    }
+    vi.stubGlobal('ImageData', FakeImageData);
+    try {
+      const ctx = frameContext();
+      const deps = renderDeps();
+      const a = clip({ id: 'a' });
+      composeFrame([{ id: 'a', img: new FakeImageData(1920, 1080), clip: a }], ctx, deps);
+      const plane = clipPlaneOf(ctx.groups.get('a')!)!;
+      expect(plane.material.map!.flipY).toBe(false);
+      // an image element of the same size after it reuses the texture, and is turned
+      composeFrame([{ id: 'a', img: image(1920, 1080, 'element'), clip: a }], ctx, deps);
+      expect(plane.material.map!.flipY).toBe(true);
+    } finally {
+      vi.unstubAllGlobals();
+    }
   });
 
   it('a picture that becomes minified gets a new texture with mipmaps, even when the picture is the same', () => {

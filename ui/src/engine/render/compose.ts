@@ -82,6 +82,12 @@ export function placeClip(
 
 export type ComposeDeps = Pick<RenderDeps, 'makeCanvas' | 'fontGeneration'> & EffectDeps;
 
+/**
+ * Pixels decoded by a worker come bottom row first, as the texture wants them; WebGL turns an
+ * image element's rows itself (bitmaps are made turned, and WebGL does not touch them).
+ */
+const rowsFlipped = (img: ImageLike) => typeof ImageData !== 'undefined' && img instanceof ImageData;
+
 const sameSize = (a: ImageLike | null, b: ImageLike) => !!a && a.width === b.width && a.height === b.height;
 
 /**
@@ -119,11 +125,13 @@ function setPicture(group: Group, frame: VisibleFrame, deps: ComposeDeps, mipmap
     // instead of being made anew for every frame of a playing or seeking clip.
     if (old && fits && !(old as CanvasTexture).isCanvasTexture && sameSize(old.image as ImageLike | null, frame.img!)) {
       old.image = img;
+      old.flipY = !rowsFlipped(frame.img!);
       old.needsUpdate = true;
       group.userData.pictureKey = key;
       return;
     }
     tex = new Texture(img);
+    tex.flipY = !rowsFlipped(frame.img!);
     tex.generateMipmaps = mipmaps;
     tex.minFilter = mipmaps ? LinearMipmapLinearFilter : LinearFilter;
   }

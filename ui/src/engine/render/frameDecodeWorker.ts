@@ -1,5 +1,7 @@
-// Decodes a video frame's JPEG data URL into a bitmap off the page's thread: there the same
-// decode takes several times as long, and the pictures of stacked clips decode one by one.
+// Decodes a video frame's JPEG data URL into its pixels, bottom row first as the textures take
+// them, off the page's thread: there the decode takes several times as long, and stacked clips'
+// pictures decode one after another. The pixels come back as ImageData: WebGL here refuses a
+// bitmap made in a worker, and uploads plain pixels in a fraction of a bitmap's time.
 import { FRAME_BITMAP_OPTIONS } from './frameDecoder';
 
 interface Job {
@@ -12,12 +14,28 @@ const scope = self as unknown as {
   postMessage(msg: unknown, transfer?: Transferable[]): void;
 };
 
+let canvas: OffscreenCanvas | null = null;
+
 scope.onmessage = async (e) => {
   const { id, url } = e.data;
+  if (typeof OffscreenCanvas === 'undefined' || typeof createImageBitmap !== 'function') {
+    scope.postMessage({ id, unsupported: true });
+    return;
+  }
   try {
-    const blob = await (await fetch(url)).blob();
-    const bitmap = await createImageBitmap(blob, FRAME_BITMAP_OPTIONS);
-    scope.postMessage({ id, bitmap }, [bitmap]);
+    const bitmap = await createImageBitmap(await (await fetch(url)).blob(), FRAME_BITMAP_OPTIONS);
+    const { width, height } = bitmap;
+    if (!canvas || canvas.width !== width || canvas.height !== height) canvas = new OffscreenCanvas(width, height);
+    const ctx = canvas.getContext('2d');
+    if (!ctx) {
+      bitmap.close();
+      scope.postMessage({ id, unsupported: true });
+      return;
+    }
+    ctx.drawImage(bitmap, 0, 0);
+    bitmap.close();
+    const picture = ctx.getImageData(0, 0, width, height);
+    scope.postMessage({ id, picture }, [picture.data.buffer]);
   } catch (err) {
     scope.postMessage({ id, error: String(err) });
   }

@@ -29,12 +29,12 @@ describe('workerFrameDecoder', () => {
     const decode = workerFrameDecoder(() => ws[k++], 2, vi.fn());
     const a = decode('data:a');
     const b = decode('data:b');
-    ws[0].answer(0, { bitmap: bitmap('a') });
+    ws[0].answer(0, { picture: bitmap('a') });
     await expect(a).resolves.toMatchObject({ name: 'a' });
     const c = decode('data:c'); // the first worker is free again
     expect(ws.map((w) => w.jobs.map((j) => j.url))).toEqual([['data:a', 'data:c'], ['data:b']]);
-    ws[0].answer(1, { bitmap: bitmap('c') });
-    ws[1].answer(0, { bitmap: bitmap('b') });
+    ws[0].answer(1, { picture: bitmap('c') });
+    ws[1].answer(0, { picture: bitmap('b') });
     await expect(b).resolves.toMatchObject({ name: 'b' });
     await expect(c).resolves.toMatchObject({ name: 'c' });
   });
@@ -56,6 +56,17 @@ describe('workerFrameDecoder', () => {
     await expect(waiting).resolves.toMatchObject({ name: 'here:data:a' });
     await expect(decode('data:b')).resolves.toMatchObject({ name: 'here:data:b' });
     expect(w.terminate).toHaveBeenCalled();
+    expect(w.jobs).toHaveLength(1);
+  });
+
+  it('a worker that cannot decode here hands that picture and all later ones to the page thread', async () => {
+    const w = fakeWorker();
+    const fallback = vi.fn(async (url: string) => bitmap('here:' + url));
+    const decode = workerFrameDecoder(() => w, 1, fallback);
+    const p = decode('data:a');
+    w.answer(0, { unsupported: true });
+    await expect(p).resolves.toMatchObject({ name: 'here:data:a' });
+    await expect(decode('data:b')).resolves.toMatchObject({ name: 'here:data:b' });
     expect(w.jobs).toHaveLength(1);
   });
 

@@ -15,13 +15,15 @@ export interface WorkerLike {
 
 interface Answer {
   id: number;
-  bitmap?: ImageLike;
+  picture?: ImageLike;
   error?: string;
+  /** the worker has no way to decode: the page's thread does from now on */
+  unsupported?: boolean;
 }
 
 /**
- * decode(url) on `size` workers. When no worker can be made, or one fails, pictures go to
- * `fallback` on the page's thread from then on; the pictures a failed worker held go there too.
+ * decode(url) on `size` workers. When no worker can be made, or one fails or cannot decode,
+ * pictures go to `fallback` on the page's thread from then on, the ones the workers held too.
  */
 export function workerFrameDecoder(
   makeWorker: () => WorkerLike,
@@ -49,8 +51,11 @@ export function workerFrameDecoder(
         const p = slot.pending.get(e.data.id);
         if (!p) return;
         slot.pending.delete(e.data.id);
-        if (e.data.bitmap) p.resolve(e.data.bitmap);
-        else p.reject(new Error(DECODE_FAILED));
+        if (e.data.picture) p.resolve(e.data.picture);
+        else if (e.data.unsupported) {
+          fallback(p.url).then(p.resolve, p.reject);
+          giveUp();
+        } else p.reject(new Error(DECODE_FAILED));
       };
       w.onerror = (e) => {
         e.preventDefault?.();

@@ -114,4 +114,20 @@ describe('DecodeCache', () => {
     await cache.get('a');
     expect(n).toBe(6);
   });
+
+  it('a bitmap closed since it was decoded is decoded again', async () => {
+    const made: { width: number; height: number }[] = [];
+    const cache = new DecodeCache(async () => {
+      const b = { width: 1920, height: 1080 };
+      made.push(b);
+      return b;
+    });
+    const first = await cache.get('a');
+    first.width = first.height = 0; // what close() leaves
+    const again = await cache.get('a');
+    expect(again).not.toBe(first);
+    expect(again.width).toBe(1920);
+    expect(await cache.get('a')).toBe(again);
+    expect(made).toHaveLength(2);
+  });
 });

@@ -47,8 +47,13 @@ export class DecodeCache {
     if (hit) {
       this.map.delete(url);
       this.map.set(url, hit);
-      return hit;
+      // The export closes the bitmaps of the frames it has drawn: a closed one is decoded again.
+      return hit.then((img) => (img.width > 0 ? img : this.fresh(url)));
     }
+    return this.fresh(url);
+  }
+
+  private fresh(url: string): Promise<ImageLike> {
     const p = this.decode(url);
     this.map.set(url, p);
     p.catch(() => this.map.delete(url));
