@@ -338,9 +338,26 @@ export class Road {
   /** A real click (WebDriver element click: scrolls into view and presses the mouse there). */
   async click(css, index = 0) {
     await this.waitVisible(css);
+    await this.settled(css, index);
     const ids = await this.find(css);
     if (!ids[index]) throw new Error(`no element ${css}[${index}]`);
     await this.s.cmd('POST', `/element/${ids[index]}/click`, {});
+  }
+
+  /**
+   * Waits until an element stands still for a moment: a click aimed at a button of a dialog that
+   * is still opening lands where the button was, on the dialog behind it.
+   */
+  async settled(css, index = 0, { timeout = 3000 } = {}) {
+    const end = Date.now() + timeout;
+    let last = null;
+    while (Date.now() < end) {
+      const r = await this.rect(css, index).catch(() => null);
+      const key = r && [r.x, r.y, r.width, r.height].map((v) => Math.round(v)).join(',');
+      if (key && key === last) return;
+      last = key;
+      await sleep(60);
+    }
   }
 
   /** Clears a field and types text into it, as keys. */
