@@ -2,7 +2,7 @@
 import { SRGBColorSpace, WebGLRenderer } from 'three';
 import type { ExportDeps, ExportSurface } from './renderExport';
 import { pageEncoder, workerEncoder, type FrameEncoder } from './encoder';
-import { decodeDataUrl, decodeVideoFrameUrl, loadEngine } from '../render/browser';
+import { decodeDataUrl, decodeVideoFrameUrl, loadEngine, workerCount } from '../render/browser';
 
 /**
  * The export draws into its own canvas's drawing buffer (kept between frames) and reads it back
@@ -45,9 +45,7 @@ export function createExportSurface(width: number, height: number): ExportSurfac
 
 export function createFrameEncoder(): FrameEncoder {
   if (typeof Worker === 'undefined') return pageEncoder();
-  const cores = (typeof navigator !== 'undefined' && navigator.hardwareConcurrency) || 2;
-  const size = Math.max(1, Math.min(4, cores - 1));
-  return workerEncoder(() => new Worker(new URL('./pngWorker.ts', import.meta.url), { type: 'module' }), size, pageEncoder);
+  return workerEncoder(() => new Worker(new URL('./pngWorker.ts', import.meta.url), { type: 'module' }), workerCount(), pageEncoder);
 }
 
 /** Everything an export needs from the browser, besides the host calls and the console. */

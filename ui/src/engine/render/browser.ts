@@ -25,27 +25,24 @@ function decodeFrameHere(url: string): Promise<ImageLike> {
     });
 }
 
+/** Workers for a pool that works beside the page's thread: one core is left to it, four at most. */
+export function workerCount(): number {
+  const cores = (typeof navigator !== 'undefined' && navigator.hardwareConcurrency) || 2;
+  return Math.max(1, Math.min(4, cores - 1));
+}
+
 let frameDecoder: ((url: string) => Promise<ImageLike>) | null = null;
 
 /**
- * A video frame's JPEG data URL decoded into its pixels by workers (on the page's thread into a
- * bitmap, rows flipped as the textures take them, where there are none): the texture upload then
- * copies them. An image element is decoded a second time by every upload, since the textures ask
- * for no colour conversion.
+ * A video frame's JPEG data URL decoded into pixels that the texture upload copies: by workers,
+ * else on the page's thread. An image element would be decoded again by every upload, since the
+ * textures ask for no colour conversion.
  */
 export function decodeVideoFrameUrl(url: string): Promise<ImageLike> {
-  if (!frameDecoder) {
-    if (typeof Worker === 'undefined') frameDecoder = decodeFrameHere;
-    else {
-      const cores = (typeof navigator !== 'undefined' && navigator.hardwareConcurrency) || 2;
-      const size = Math.max(1, Math.min(4, cores - 1));
-      frameDecoder = workerFrameDecoder(
-        () => new Worker(new URL('./frameDecodeWorker.ts', import.meta.url), { type: 'module' }),
-        size,
-        decodeFrameHere,
-      );
-    }
-  }
+  frameDecoder ??=
+    typeof Worker === 'undefined'
+      ? decodeFrameHere
+      : workerFrameDecoder(() => new Worker(new URL('./frameDecodeWorker.ts', import.meta.url), { type: 'module' }), workerCount(), decodeFrameHere);
   return frameDecoder(url);
 }
 

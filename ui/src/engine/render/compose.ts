@@ -100,8 +100,8 @@ export function pictureMinified(p: Placement, img: ImageLike): boolean {
 }
 
 /**
- * Gives the plane the frame's picture; an unchanged picture or text keeps its texture. A video
- * picture gets mipmaps only when it is drawn minified: making them costs more than the upload.
+ * Gives the plane the frame's picture; an unchanged picture or text keeps its texture. A picture
+ * gets mipmaps only when it is drawn minified: making them costs more than the upload.
  */
 function setPicture(group: Group, frame: VisibleFrame, deps: ComposeDeps, mipmaps: boolean) {
   const plane = clipPlaneOf(group)!;
