@@ -27,13 +27,16 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <list>
+#include <map>
 #include <mutex>
 #include <vector>
 
@@ -151,12 +154,36 @@ std::string encoder_formats(const AVCodec* codec) {
 struct GraphKey {
     int width = 0, height = 0, format = -1;
     AVRational sar{0, 1};
+    AVRational time_base{0, 1};
+    AVRational frame_rate{0, 1};
+    // The scaler keeps the last range it was told and takes an unspecified one for that: a
+    // graph that converted a full-range frame would convert the next file's as full range.
+    int range = AVCOL_RANGE_UNSPECIFIED;
     std::string chain;   // the filters before the format conversion
     Format output = Format::Jpeg;
     bool operator==(const GraphKey& o) const {
-        return width == o.width && height == o.height && format == o.format && sar.num == o.sar.num &&
-               sar.den == o.sar.den && chain == o.chain && output == o.output;
+        return width == o.width && height == o.height && format == o.format && range == o.range &&
+               sar.num == o.sar.num && sar.den == o.sar.den && time_base.num == o.time_base.num &&
+               time_base.den == o.time_base.den && frame_rate.num == o.frame_rate.num &&
+               frame_rate.den == o.frame_rate.den && chain == o.chain && output == o.output;
     }
+};
+
+// What encoding a decoded frame needs of its stream, so that it can run after the decoder has
+// gone on to the next call.
+struct StreamInfo {
+    AVRational time_base{0, 1};
+    AVRational frame_rate{0, 1};
+    std::optional<std::array<int32_t, 9>> display_matrix;   // the stream's, for frames without one
+    int bits_per_raw_sample = 0;
+};
+
+// A filter graph and the parameters it was built for.
+struct Graph {
+    GraphPtr graph;
+    GraphKey key;
+    AVFilterContext* source = nullptr;
+    AVFilterContext* sink = nullptr;
 };
 
 } // namespace
@@ -167,13 +194,25 @@ class Decoder {
 public:
     static std::unique_ptr<Decoder> open(const std::string& path, const Limits& limits, Result& failure);
 
-    enum class Plan { UseLast, DecodeOn, Seek, NoPicture };
-    // What a call for `target` (µs, the file's start time included) has to do.
-    Plan plan(std::int64_t target) const;
+    enum class Plan { UseKept, DecodeOn, Seek, NoPicture };
+    // What a call for `target` (µs, the file's start time included) has to do; for UseKept,
+    // which of the kept frames is the answer.
+    Plan plan(std::int64_t target, std::size_t* kept = nullptr) const;
 
-    Result picture(const Request& request, std::int64_t target, Stats& counters);
+    // Puts a new reference to ffmpeg's frame for `target` into `frame`, or says why there is none.
+    Result position(std::int64_t target, Stats& counters, FramePtr& frame);
 
     std::int64_t start_time() const { return fmt_->start_time == AV_NOPTS_VALUE ? 0 : fmt_->start_time; }
+    StreamInfo info() const {
+        StreamInfo info = info_;
+        // The decoder sets it from the stream's own headers as it decodes.
+        info.bits_per_raw_sample = dec_->bits_per_raw_sample;
+        return info;
+    }
+    // µs, the file's start time included: the newest frame decoded (where DecodeOn goes on from).
+    std::int64_t newest() const {
+        return kept_.empty() ? seek_target_ : av_rescale_q(kept_.back().pts, stream_->time_base, AV_TIME_BASE_Q);
+    }
 
 private:
     Decoder() = default;
@@ -184,15 +223,14 @@ private:
     bool seek(std::int64_t target);
     enum class Step { Found, End, Failed };
     Step decode_until(std::int64_t off, Stats& counters, std::string& why);
-    Result encode_last(const Request& request, std::string& why);
-    bool build_graph(const GraphKey& key, const AVCodec* codec, std::string& why);
+    void keep(FramePtr frame, std::int64_t pts);
 
     FormatPtr fmt_;
     CodecPtr dec_;
     AVStream* stream_ = nullptr;
     int stream_index_ = -1;
     bool dts_heuristic_ = false;
-    AVRational frame_rate_{0, 1};
+    StreamInfo info_;
     PacketPtr packet_;
     FramePtr incoming_;
 
@@ -202,18 +240,18 @@ private:
     bool sent_end_ = false;
     bool drained_ = false;
     std::int64_t seek_target_ = 0;   // µs, the target of the last seek
-    FramePtr last_;                  // the newest frame out of the decoder
-    bool have_last_ = false;
-    std::int64_t last_pts_ = 0;
-    bool have_prev_ = false;         // a frame came out before `last_`
-    std::int64_t prev_pts_ = 0;
+    // The newest frames out of the decoder, oldest first: calls that come a little out of
+    // order (a read-ahead, overlapping draws) are answered from them instead of seeking back.
+    struct Kept {
+        FramePtr frame;
+        std::int64_t pts;
+    };
+    std::deque<Kept> kept_;
+    std::size_t kept_limit_ = 1;
+    bool have_dropped_ = false;      // a frame came out before the oldest kept one
+    std::int64_t dropped_pts_ = 0;   // the time of the newest such frame
     std::int64_t read_dts_ = AV_NOPTS_VALUE;   // the latest packet read, stream time base
     std::int64_t read_pts_ = AV_NOPTS_VALUE;
-
-    GraphPtr graph_;
-    GraphKey graph_key_;
-    AVFilterContext* source_ = nullptr;
-    AVFilterContext* sink_ = nullptr;
 };
 
 std::unique_ptr<Decoder> Decoder::open(const std::string& path, const Limits& limits, Result& failure) {
@@ -284,27 +322,38 @@ std::unique_ptr<Decoder> Decoder::open(const std::string& path, const Limits& li
         failure = unsupported("cannot open the decoder: " + av_text(rc));
         return nullptr;
     }
-    d->frame_rate_ = av_guess_frame_rate(raw, d->stream_, nullptr);
+    d->kept_limit_ = std::max<std::size_t>(1, limits.kept_frames);
+    d->info_.time_base = d->stream_->time_base;
+    d->info_.frame_rate = av_guess_frame_rate(raw, d->stream_, nullptr);
+    size_t matrix_size = 0;
+    const uint8_t* matrix = av_stream_get_side_data(d->stream_, AV_PKT_DATA_DISPLAYMATRIX, &matrix_size);
+    if (matrix && matrix_size >= 9 * sizeof(int32_t)) {
+        std::array<int32_t, 9> m;
+        std::memcpy(m.data(), matrix, sizeof m);
+        d->info_.display_matrix = m;
+    }
     d->packet_.reset(av_packet_alloc());
     d->incoming_.reset(av_frame_alloc());
-    d->last_.reset(av_frame_alloc());
-    if (!d->packet_ || !d->incoming_ || !d->last_) {
+    if (!d->packet_ || !d->incoming_) {
         failure = unsupported("out of memory");
         return nullptr;
     }
     return d;
 }
 
-Decoder::Plan Decoder::plan(std::int64_t target) const {
+Decoder::Plan Decoder::plan(std::int64_t target, std::size_t* kept) const {
     if (!positioned_ || !ordered_) return Plan::Seek;
     const std::int64_t off = shift(target);
-    if (have_last_ && last_pts_ + off >= 0) {
-        // The newest frame reaches the time. It is ffmpeg's answer if the frame before it does
-        // not, or, when it is the first since the seek, if ffmpeg would seek no earlier.
-        if (have_prev_ ? prev_pts_ + off < 0 : seek_point(target) >= seek_target_) return Plan::UseLast;
-        return Plan::Seek;
+    for (std::size_t i = 0; i < kept_.size(); ++i) {
+        if (kept_[i].pts + off < 0) continue;
+        // The first kept frame that reaches the time. It is ffmpeg's answer if the frame before
+        // it does not, or, when it is the first since the seek, if ffmpeg would seek no earlier.
+        const bool answer = i > 0 || (have_dropped_ ? dropped_pts_ + off < 0 : seek_point(target) >= seek_target_);
+        if (!answer) return Plan::Seek;
+        if (kept) *kept = i;
+        return Plan::UseKept;
     }
-    if (!have_last_) return drained_ && seek_point(target) >= seek_target_ ? Plan::NoPicture : Plan::Seek;
+    if (kept_.empty()) return drained_ && seek_point(target) >= seek_target_ ? Plan::NoPicture : Plan::Seek;
     // The answer lies ahead: every frame so far is earlier than the time.
     if (drained_) return Plan::NoPicture;
     // A keyframe between where reading stands and the time: seeking skips what lies before it.
@@ -315,23 +364,33 @@ Decoder::Plan Decoder::plan(std::int64_t target) const {
     std::int64_t reached = read_dts_ != AV_NOPTS_VALUE ? read_dts_ : read_pts_;
     if (entry) return reached != AV_NOPTS_VALUE && entry->timestamp > reached + quarter ? Plan::Seek : Plan::DecodeOn;
     // No index to tell: decode on for up to two seconds.
-    std::int64_t ahead = av_rescale_q(-off - last_pts_, stream_->time_base, AV_TIME_BASE_Q);
+    std::int64_t ahead = av_rescale_q(-off - kept_.back().pts, stream_->time_base, AV_TIME_BASE_Q);
     return ahead <= 2 * AV_TIME_BASE ? Plan::DecodeOn : Plan::Seek;
 }
 
 bool Decoder::seek(std::int64_t target) {
     avcodec_flush_buffers(dec_.get());
     positioned_ = false;
-    have_last_ = have_prev_ = false;
+    kept_.clear();
+    have_dropped_ = false;
     ordered_ = true;
     sent_end_ = drained_ = false;
     read_dts_ = read_pts_ = AV_NOPTS_VALUE;
-    av_frame_unref(last_.get());
     std::int64_t point = seek_point(target);
     if (avformat_seek_file(fmt_.get(), -1, INT64_MIN, point, point, 0) < 0) return false;
     seek_target_ = point;
     positioned_ = true;
     return true;
+}
+
+void Decoder::keep(FramePtr frame, std::int64_t pts) {
+    if (!kept_.empty() && pts <= kept_.back().pts) ordered_ = false;
+    kept_.push_back({std::move(frame), pts});
+    if (kept_.size() > kept_limit_) {
+        have_dropped_ = true;
+        dropped_pts_ = kept_.front().pts;
+        kept_.pop_front();
+    }
 }
 
 Decoder::Step Decoder::decode_until(std::int64_t off, Stats& counters, std::string& why) {
@@ -347,17 +406,17 @@ Decoder::Step Decoder::decode_until(std::int64_t off, Stats& counters, std::stri
                 why = "a frame without a time";
                 return Step::Failed;
             }
-            if (have_last_) {
-                if (pts <= last_pts_) ordered_ = false;
-                prev_pts_ = last_pts_;
-                have_prev_ = true;
+            FramePtr frame(av_frame_alloc());
+            if (!frame) {
+                av_frame_unref(incoming_.get());
+                ordered_ = false;   // a frame is missing from the kept ones: the next call seeks
+                why = "out of memory";
+                return Step::Failed;
             }
-            av_frame_unref(last_.get());
-            av_frame_move_ref(last_.get(), incoming_.get());
+            av_frame_move_ref(frame.get(), incoming_.get());
             // ffmpeg gives every frame the container's aspect ratio when it has one.
-            if (stream_->sample_aspect_ratio.num) last_->sample_aspect_ratio = stream_->sample_aspect_ratio;
-            last_pts_ = pts;
-            have_last_ = true;
+            if (stream_->sample_aspect_ratio.num) frame->sample_aspect_ratio = stream_->sample_aspect_ratio;
+            keep(std::move(frame), pts);
             if (pts + off >= 0) return Step::Found;
             continue;
         }
@@ -389,19 +448,18 @@ Decoder::Step Decoder::decode_until(std::int64_t off, Stats& counters, std::stri
     }
 }
 
-bool Decoder::build_graph(const GraphKey& key, const AVCodec* codec, std::string& why) {
-    graph_.reset();
-    source_ = sink_ = nullptr;
+static bool build_graph(Graph& g, const GraphKey& key, const AVCodec* codec, std::string& why) {
+    g = Graph{};
     GraphPtr graph(avfilter_graph_alloc());
     if (!graph) return why = "out of memory", false;
     // ffmpeg's own scaler flags, for the scale filters it inserts and the user's.
     graph->scale_sws_opts = av_strdup("flags=bicubic");
     char args[256];
     std::snprintf(args, sizeof args, "video_size=%dx%d:pix_fmt=%d:time_base=%d/%d:pixel_aspect=%d/%d", key.width,
-                  key.height, key.format, stream_->time_base.num, stream_->time_base.den, key.sar.num, key.sar.den);
+                  key.height, key.format, key.time_base.num, key.time_base.den, key.sar.num, key.sar.den);
     std::string source_args = args;
-    if (frame_rate_.num && frame_rate_.den)
-        source_args += ":frame_rate=" + std::to_string(frame_rate_.num) + "/" + std::to_string(frame_rate_.den);
+    if (key.frame_rate.num && key.frame_rate.den)
+        source_args += ":frame_rate=" + std::to_string(key.frame_rate.num) + "/" + std::to_string(key.frame_rate.den);
     AVFilterContext* source = nullptr;
     AVFilterContext* sink = nullptr;
     int rc = avfilter_graph_create_filter(&source, avfilter_get_by_name("buffer"), "in", source_args.c_str(), nullptr,
@@ -428,45 +486,48 @@ bool Decoder::build_graph(const GraphKey& key, const AVCodec* codec, std::string
     outputs.reset(out_raw);
     if (rc < 0) return why = "filters " + chain + ": " + av_text(rc), false;
     if ((rc = avfilter_graph_config(graph.get(), nullptr)) < 0) return why = "filters " + chain + ": " + av_text(rc), false;
-    graph_ = std::move(graph);
-    graph_key_ = key;
-    source_ = source;
-    sink_ = sink;
+    g.graph = std::move(graph);
+    g.key = key;
+    g.source = source;
+    g.sink = sink;
     return true;
 }
 
-Result Decoder::encode_last(const Request& request, std::string& why) {
+static Result encode_picture(const Request& request, AVFrame* frame, const StreamInfo& info) {
+    // Each thread that encodes keeps the graph it used last: the next picture mostly needs the same.
+    thread_local Graph kept;
+    std::string why;
     const AVCodec* codec = avcodec_find_encoder(request.format == Format::Png ? AV_CODEC_ID_PNG : AV_CODEC_ID_MJPEG);
     if (!codec) return unsupported("no encoder");
 
     GraphKey key;
-    key.width = last_->width;
-    key.height = last_->height;
-    key.format = last_->format;
-    key.sar = last_->sample_aspect_ratio.den ? last_->sample_aspect_ratio : AVRational{0, 1};
+    key.width = frame->width;
+    key.height = frame->height;
+    key.format = frame->format;
+    key.range = frame->color_range;
+    key.sar = frame->sample_aspect_ratio.den ? frame->sample_aspect_ratio : AVRational{0, 1};
     const int32_t* matrix = nullptr;
-    if (const AVFrameSideData* sd = av_frame_get_side_data(last_.get(), AV_FRAME_DATA_DISPLAYMATRIX);
+    if (const AVFrameSideData* sd = av_frame_get_side_data(frame, AV_FRAME_DATA_DISPLAYMATRIX);
         sd && sd->size >= 9 * sizeof(int32_t))
         matrix = reinterpret_cast<const int32_t*>(sd->data);
-    else {
-        size_t size = 0;
-        const uint8_t* data = av_stream_get_side_data(stream_, AV_PKT_DATA_DISPLAYMATRIX, &size);
-        if (data && size >= 9 * sizeof(int32_t)) matrix = reinterpret_cast<const int32_t*>(data);
-    }
+    else if (info.display_matrix)
+        matrix = info.display_matrix->data();
     key.chain = rotation_filters(matrix);
     if (request.scale_width) {
         if (!key.chain.empty()) key.chain += ',';
         key.chain += "scale=" + std::to_string(*request.scale_width) + ":-1";
     }
+    key.time_base = info.time_base;
+    key.frame_rate = info.frame_rate;
     key.output = request.format;
-    if (!graph_ || !(graph_key_ == key))
-        if (!build_graph(key, codec, why)) return unsupported(why);
+    if (!kept.graph || !(kept.key == key))
+        if (!build_graph(kept, key, codec, why)) return unsupported(why);
 
-    int rc = av_buffersrc_add_frame_flags(source_, last_.get(), AV_BUFFERSRC_FLAG_KEEP_REF);
+    int rc = av_buffersrc_add_frame_flags(kept.source, frame, AV_BUFFERSRC_FLAG_KEEP_REF);
     FramePtr filtered(av_frame_alloc());
-    if (rc >= 0 && filtered) rc = av_buffersink_get_frame(sink_, filtered.get());
+    if (rc >= 0 && filtered) rc = av_buffersink_get_frame(kept.sink, filtered.get());
     if (rc < 0 || !filtered) {
-        graph_.reset();
+        kept = Graph{};
         return unsupported("filtering: " + av_text(rc));
     }
 
@@ -477,8 +538,8 @@ Result Decoder::encode_last(const Request& request, std::string& why) {
     enc->width = filtered->width;
     enc->height = filtered->height;
     enc->pix_fmt = static_cast<AVPixelFormat>(filtered->format);
-    enc->sample_aspect_ratio = av_buffersink_get_sample_aspect_ratio(sink_);
-    AVRational rate = av_buffersink_get_frame_rate(sink_);
+    enc->sample_aspect_ratio = av_buffersink_get_sample_aspect_ratio(kept.sink);
+    AVRational rate = av_buffersink_get_frame_rate(kept.sink);
     if (!rate.num) rate = AVRational{25, 1};
     enc->framerate = rate;
     enc->time_base = av_inv_q(rate);
@@ -488,7 +549,7 @@ Result Decoder::encode_last(const Request& request, std::string& why) {
     enc->colorspace = filtered->colorspace;
     enc->chroma_sample_location = filtered->chroma_location;
     if (const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(enc->pix_fmt))
-        enc->bits_per_raw_sample = std::min(dec_->bits_per_raw_sample, desc->comp[0].depth);
+        enc->bits_per_raw_sample = std::min(info.bits_per_raw_sample, desc->comp[0].depth);
     if (request.jpeg_quality) {
         enc->flags |= AV_CODEC_FLAG_QSCALE;
         enc->global_quality = FF_QP2LAMBDA * *request.jpeg_quality;
@@ -510,22 +571,26 @@ Result Decoder::encode_last(const Request& request, std::string& why) {
     return result;
 }
 
-Result Decoder::picture(const Request& request, std::int64_t target, Stats& counters) {
-    std::string why;
-    Plan step = plan(target);
+Result Decoder::position(std::int64_t target, Stats& counters, FramePtr& frame) {
+    std::size_t index = 0;
+    Plan step = plan(target, &index);
     if (step == Plan::NoPicture) return no_picture();
     if (step == Plan::Seek) {
         ++counters.seeks;
         if (!seek(target)) return unsupported("seek failed");
     }
-    if (step != Plan::UseLast) {
+    if (step != Plan::UseKept) {
+        std::string why;
         switch (decode_until(shift(target), counters, why)) {
         case Step::Found: break;
         case Step::End: return no_picture();
         case Step::Failed: return unsupported(why);
         }
+        index = kept_.size() - 1;
     }
-    return encode_last(request, why);
+    frame.reset(av_frame_clone(kept_[index].frame.get()));
+    if (!frame) return unsupported("out of memory");
+    return Result{Outcome::Picture, {}, {}};
 }
 
 // A place in the cache: a decoder, or a decoder being opened (null) by the call holding it.
@@ -548,6 +613,8 @@ struct FrameSource::Impl {
     std::list<Slot> slots;
     std::uint64_t clock = 0;
     Stats counters;
+    // The calls choosing a decoder, by file: the earliest time goes first.
+    std::multimap<std::string, std::int64_t> choosing;
 
     Slot* acquire(const std::string& path, const FileId& id, std::int64_t time, bool& fresh,
                   std::vector<std::unique_ptr<Decoder>>& closing);
@@ -582,13 +649,20 @@ struct FrameSource::Impl {
     }
 };
 
+// How far behind a busy decoder's time a call still waits for it: the decoder may keep the
+// frame it needs.
+constexpr std::int64_t kBehindBusy = AV_TIME_BASE / 4;
+
 // Picks the decoder for a call:
-// - an idle one of the file that gets there without seeking;
-// - else waits for a busy one of the file just behind the time: overlapping preview draws of
-//   a playing clip ask for nearby times, and decoding on after it costs less than opening the
-//   file again;
+// - the nearest idle one of the file that gets there without seeking, unless a call for an
+//   earlier time it also gets to is choosing too: that one goes first, since a decoder only
+//   goes forward (a read-ahead asks for many frames at once, and they must not leapfrog);
+// - else, or when that one would decode on from further back than a busy one of the file
+//   near the time stands, waits for the busy one: overlapping preview draws of a playing
+//   clip ask for nearby times, and decoding on after it (or answering from the frames it
+//   keeps) costs less than opening the file again or decoding the same frames twice;
 // - else the file's least recently used idle decoder, which seeks: seeking costs less than
-//   opening; unless it served another time within the last second, which means two clips
+//   opening; unless it was in use within the last second, which means two clips
 //   of the file are being shown at once: then a second decoder for the file, so that the two
 //   do not make each other seek on every frame;
 // - else a new decoder, while the file has fewer than max_per_file, closing the least recently
@@ -597,14 +671,34 @@ struct FrameSource::Impl {
 Slot* FrameSource::Impl::acquire(const std::string& path, const FileId& id, std::int64_t time, bool& fresh,
                                  std::vector<std::unique_ptr<Decoder>>& closing) {
     std::unique_lock lock(mutex);
+    const auto me = choosing.emplace(path, time);
+    struct Leave {
+        Impl& impl;
+        decltype(me) entry;
+        ~Leave() {
+            impl.choosing.erase(entry);
+            // A call that stood back for this one looks again.
+            impl.released.notify_all();
+        }
+    } leave{*this, me};
+    // Whether a call for an earlier time of the file could use this decoder as well.
+    auto earlier_wants = [&](const Decoder& d) {
+        const auto [from, to] = choosing.equal_range(path);
+        for (auto it = from; it != to; ++it)
+            if (it != me && it->second < time && d.plan(it->second + d.start_time()) != Decoder::Plan::Seek) return true;
+        return false;
+    };
     for (;;) {
         fresh = false;
         const auto now = std::chrono::steady_clock::now();
         Slot* ready = nullptr;
+        std::int64_t ready_gap = 0;   // how far the ready one decodes on (0: it answers at once)
+        std::int64_t busy_gap = 0;    // the least distance a busy one near the time stands at
         Slot* file_lru = nullptr;
         Slot* any_lru = nullptr;
         std::size_t of_file = 0;
         bool wait_for_busy = false;
+        bool stood_back = false;
         for (auto it = slots.begin(); it != slots.end();) {
             Slot& s = *it;
             if (s.path == path && !(s.id == id)) {
@@ -620,9 +714,24 @@ Slot* FrameSource::Impl::acquire(const std::string& path, const FileId& id, std:
             if (s.path == path && !s.stale) {
                 ++of_file;
                 if (s.busy) {
-                    if (time >= s.busy_time && time - s.busy_time <= AV_TIME_BASE) wait_for_busy = true;
-                } else if (!ready && s.decoder->plan(time + s.decoder->start_time()) != Decoder::Plan::Seek) {
-                    ready = &s;
+                    if (time >= s.busy_time - kBehindBusy && time - s.busy_time <= AV_TIME_BASE) {
+                        busy_gap = wait_for_busy ? std::min(busy_gap, time - s.busy_time) : time - s.busy_time;
+                        wait_for_busy = true;
+                    }
+                } else if (const Decoder::Plan plan = s.decoder->plan(time + s.decoder->start_time());
+                           plan != Decoder::Plan::Seek) {
+                    if (earlier_wants(*s.decoder)) {
+                        stood_back = true;
+                    } else {
+                        // The nearest: one that answers at once, else the one furthest on.
+                        const std::int64_t gap = plan == Decoder::Plan::DecodeOn
+                                                     ? time + s.decoder->start_time() - s.decoder->newest()
+                                                     : 0;
+                        if (!ready || gap < ready_gap) {
+                            ready = &s;
+                            ready_gap = gap;
+                        }
+                    }
                 } else if (!file_lru || s.last_use < file_lru->last_use) {
                     file_lru = &s;
                 }
@@ -630,8 +739,11 @@ Slot* FrameSource::Impl::acquire(const std::string& path, const FileId& id, std:
             ++it;
         }
         const bool room_for_file = of_file < limits.max_per_file;
+        // A busy decoder that will stand nearer the time than the idle one would decode on from
+        // goes on instead: two decoders taking turns would each decode every frame.
+        if (ready && ready_gap > 0 && wait_for_busy && busy_gap < ready_gap) ready = nullptr;
         Slot* chosen = ready;
-        if (!chosen && wait_for_busy) {
+        if (!chosen && (wait_for_busy || stood_back)) {
             released.wait(lock);
             continue;
         }
@@ -694,15 +806,22 @@ Result FrameSource::picture(const Request& request) {
         }
     }
     Decoder* decoder = slot->decoder.get();
-    result = decoder->picture(request, time + decoder->start_time(), call);
-
-    std::lock_guard lock(impl_->mutex);
-    impl_->counters.seeks += call.seeks;
-    impl_->counters.decoded += call.decoded;
-    slot->busy = false;
-    if (slot->stale) impl_->erase(slot, closing);
-    impl_->released.notify_all();
-    return result;
+    FramePtr frame;
+    result = decoder->position(time + decoder->start_time(), call, frame);
+    const StreamInfo info = decoder->info();
+    {
+        std::lock_guard lock(impl_->mutex);
+        impl_->counters.seeks += call.seeks;
+        impl_->counters.decoded += call.decoded;
+        slot->busy = false;
+        slot->used_at = std::chrono::steady_clock::now(); // a slow decode is not "long unused"
+        if (slot->stale) impl_->erase(slot, closing);
+        impl_->released.notify_all();
+    }
+    closing.clear();
+    // The decoder goes on with the next call while this one converts and encodes its frame.
+    if (result.outcome != Outcome::Picture) return result;
+    return encode_picture(request, frame.get(), info);
 }
 
 Stats FrameSource::stats() const {

@@ -17,9 +17,11 @@
 // Decoders stay open per file (at most `max_decoders` in all, `max_per_file` per file; the
 // least recently used idle one is closed first when another is needed) and are closed when
 // the file's size or modification time changes. A later time within the current
-// keyframe interval is reached by decoding on; anything else seeks. Safe to call from many
-// threads: a decoder serves one call at a time, and a call that asks for a time just ahead
-// of a busy decoder waits for it rather than opening the file again.
+// keyframe interval is reached by decoding on, a time among the last few frames decoded is
+// answered from them, and anything else seeks. Safe to call from many threads: a decoder
+// serves one call at a time, calls for one file get it in the order of their times, a call
+// that asks for a time near a busy decoder's waits for it rather than opening the file again,
+// and the conversion and encoding of a picture run after the decoder is free again.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -55,6 +57,9 @@ struct Limits {
     // Frame threads per decoder (0: one per core, as ffmpeg runs). Four keep a seek quick
     // while a 1080p H.264 decoder holds about 55 MB instead of 90 with eight cores.
     int decoder_threads = 4;
+    // Frames each decoder keeps after decoding them, so that calls a few frames out of order
+    // need no seek back (a 1080p frame holds about 3 MB).
+    std::size_t kept_frames = 6;
 };
 
 // Counters for tests and benchmarks.

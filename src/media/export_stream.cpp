@@ -8,21 +8,34 @@
 #include "platform/process.hpp"
 
 #include <cmath>
+#include <condition_variable>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 namespace trimlark::media {
 
 namespace {
 
+// Frames held at once, waiting for their turn or for the writer (a 1080p frame is about 2 MB);
+// a frame beyond them waits for room, which holds the page back as the encoder is.
+constexpr std::size_t kHeldFrames = 8;
+
+// Frames are written by a thread of the stream's own, so a save is answered once its frame is
+// in line: the encoder reads a frame only between its own steps, and the page's next frames
+// are drawn and encoded meanwhile.
 struct Stream {
-    std::mutex lock; // held while frames are written, in order
+    std::mutex lock;
+    std::condition_variable changed;
     std::shared_ptr<platform::Child> child;
     StreamEnd end;
-    std::uint32_t next = 0;                   // the frame the encoder takes next
+    std::uint32_t next = 0;                     // the frame that goes in line next
     std::map<std::uint32_t, std::string> early; // frames that came before their turn
-    bool broken = false;                      // the encoder stopped taking frames
+    std::deque<std::string> line;               // frames in order, for the writer
+    bool broken = false;                        // the encoder stopped taking frames
+    bool closing = false;                       // no more frames: the input closes after the line
 };
 
 struct Streams {
@@ -56,6 +69,31 @@ std::pair<std::uint32_t, std::uint32_t> png_size(std::string_view png) {
     return {be32(16), be32(20)};
 }
 
+void write_line(const std::shared_ptr<Stream>& s) {
+    std::unique_lock lock(s->lock);
+    for (;;) {
+        s->changed.wait(lock, [&] { return s->broken || s->closing || !s->line.empty(); });
+        if (s->broken || s->line.empty()) break;
+        std::string png = std::move(s->line.front());
+        s->line.pop_front();
+        lock.unlock();
+        auto failed = s->child->write_input(png);
+        png = std::string();
+        lock.lock();
+        if (failed) {
+            s->broken = true; // it ended: the assembly reads why
+            s->line.clear();
+            s->early.clear();
+        } else {
+            ++s->end.frames;
+        }
+        s->changed.notify_all();
+    }
+    lock.unlock();
+    // All frames are written (the assembly asked for the end), or the encoder is gone.
+    s->child->close_input();
+}
+
 std::shared_ptr<Stream> start(const ExportPaths& paths, std::string_view first) {
     auto s = std::make_shared<Stream>();
     s->end.fps = project_fps(paths);
@@ -78,6 +116,7 @@ std::shared_ptr<Stream> start(const ExportPaths& paths, std::string_view first) 
     s->child = platform::Child::start({*program, args}, s->end.start_error);
     s->end.started = s->child != nullptr;
     s->broken = !s->child;
+    if (s->child) std::thread(write_line, s).detach();
     return s;
 }
 
@@ -87,6 +126,9 @@ void stop(Stream& s) {
     if (s.child) (void)s.child->kill();
     std::lock_guard lock(s.lock);
     s.broken = true;
+    s.line.clear();
+    s.early.clear();
+    s.changed.notify_all();
 }
 
 } // namespace
@@ -108,26 +150,27 @@ void feed_export_frame(const ExportPaths& paths, std::uint32_t index, std::strin
         }
     }
     if (!s) return; // frames of an export whose frame 0 never came: the assembly finds none
-    std::lock_guard lock(s->lock);
-    if (s->broken || index < s->next) return;
+    std::unique_lock lock(s->lock);
+    // The frame in turn always goes in line (the others wait for it); one ahead waits for room.
+    s->changed.wait(lock, [&] {
+        return s->broken || s->closing || index <= s->next || s->line.size() + s->early.size() < kHeldFrames;
+    });
+    if (s->broken || s->closing || index < s->next || s->early.count(index)) return;
     if (index > s->next) {
         s->early.emplace(index, std::move(png));
         return;
     }
-    // Writing blocks while the encoder is behind, which holds the page back as well.
-    for (;;) {
-        if (s->child->write_input(png)) {
-            s->broken = true; // it ended: the assembly reads why
-            s->early.clear();
-            return;
-        }
-        ++s->next;
-        ++s->end.frames;
-        auto it = s->early.find(s->next);
-        if (it == s->early.end()) return;
-        png = std::move(it->second);
+    s->line.push_back(std::move(png));
+    ++s->next;
+    for (auto it = s->early.find(s->next); it != s->early.end(); it = s->early.find(s->next)) {
+        s->line.push_back(std::move(it->second));
         s->early.erase(it);
+        ++s->next;
     }
+    s->changed.notify_all();
+    // Room for the next frames only once the writer has taken some: the page is held back while
+    // the encoder is behind, as it was when each save wrote its own frame.
+    s->changed.wait(lock, [&] { return s->broken || s->line.size() < kHeldFrames; });
 }
 
 std::optional<TakenStream> take_export_stream(const ExportPaths& paths) {
@@ -140,7 +183,10 @@ std::optional<TakenStream> take_export_stream(const ExportPaths& paths) {
         streams().by_project.erase(it);
     }
     std::lock_guard lock(s->lock);
-    if (s->child) (void)s->child->close_input();
+    // The writer closes the input once the frames in line are written; the encoder then ends.
+    s->closing = true;
+    s->early.clear();
+    s->changed.notify_all();
     return TakenStream{s->child, s->end};
 }
 

@@ -1,8 +1,9 @@
 // The encoder an export's frames are fed to as they arrive: frame 0 starts one ffmpeg for the
 // project folder, reading PNGs on its standard input and writing the silent video; each frame
-// is written to it in frame order (one that comes early waits for those before it); the
-// assembly closes its input and waits for its end. Frames cross once, and nothing is decoded
-// again at the end.
+// is written to it in frame order (one that comes early waits for those before it) by a thread
+// of the encoder's own, a few frames ahead of it at most; the assembly has its input closed once
+// those are written and waits for its end. Frames cross once, and nothing is decoded again at
+// the end.
 #pragma once
 #include "media/export_paths.hpp"
 #include "platform/process.hpp"

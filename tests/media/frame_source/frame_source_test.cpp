@@ -144,6 +144,9 @@ protected:
             // 4:4:4 10-bit.
             {"deep.mkv", src + "-c:v libx264 -pix_fmt yuv444p10le -g 25"},
             {"upright.mp4", src + "-c:v libx264 -bf 2 -g 25"},
+            // Planar 4:2:0 flagged full range, otherwise like bframes.mp4 (size, time base, rate),
+            // whose range is unspecified.
+            {"fullrange.mp4", src + "-c:v mpeg4 -color_range pc -movflags +write_colr"},
             {"sound.m4a", "-f lavfi -i sine=duration=1 -c:a aac"},
         };
         if (name == "rotated.mp4")
@@ -178,6 +181,19 @@ protected:
         }
         for (size_t i = 0; i < requests.size(); ++i)
             expect_same_picture(cli[i].get(), source.picture(requests[i]), format, std::string(name) + " at " + times[i]);
+    }
+
+    // The command line's answers for these requests, a few ffmpeg runs at a time.
+    static std::vector<std::string> cli_pictures(const std::vector<Request>& requests) {
+        std::vector<std::string> out(requests.size());
+        std::atomic<std::size_t> next{0};
+        std::vector<std::thread> runners;
+        for (int n = 0; n < 4; ++n)
+            runners.emplace_back([&] {
+                for (std::size_t i; (i = next++) < requests.size();) out[i] = cli_picture(dir_->path(), requests[i]);
+            });
+        for (auto& r : runners) r.join();
+        return out;
     }
 
     static TempDir* dir_;
@@ -338,6 +354,127 @@ TEST_F(FrameSourceMedia, ConcurrentCallsGetTheirOwnFrames) {
     for (auto& t : threads) t.join();
     EXPECT_EQ(wrong, 0);
     EXPECT_LE(max_open, 3);
+}
+
+// Calls a few frames behind where the decoder stands are answered from the frames it keeps,
+// with the command line's picture; the oldest kept frame only when the one before it is
+// known not to reach the time (or ffmpeg would seek no earlier), and a time further back
+// seeks. Each step: the time, and whether the call seeks.
+TEST_F(FrameSourceMedia, CallsAFewFramesBehindAreAnsweredFromTheKeptFrames) {
+    ASSERT_TRUE(need({"bframes.mp4", "bframes.mkv", "vfr.mp4"}));
+    struct Step {
+        const char* time;
+        bool seeks;
+    };
+    // Keyframes every 0.48 s, frames 0.04 s apart, six kept.
+    const std::vector<Step> constant = {
+        {"1.100", true},   // from the keyframe at 0.96: 0.96 to 1.12 kept
+        {"1.060", false}, {"1.000", false}, {"0.970", false},
+        {"0.960", true},    // the first frame since the seek, for an earlier seek point
+        {"0.960", false},   // the same seek again: its first frame is the answer
+        {"1.300", false},   // decodes on: 1.12 to 1.32 kept, 1.08 dropped
+        {"1.100", false},   // the oldest kept, after the dropped one
+        {"1.080", true},    // the dropped one's time
+        {"0.500", true},
+    };
+    // 25 fps up to 1.16 s, then 0.08 and 0.12 s apart; keyframes at 0.8 and 2.2.
+    const std::vector<Step> variable = {
+        {"2.000", true},   // 1.48 to 2.0 kept, 1.4 dropped
+        {"1.450", false}, {"1.700", false},
+        {"1.400", true},   // 1.08 to 1.4 kept, 1.04 dropped
+        {"1.190", false}, {"1.250", false}, {"1.100", false}, {"1.050", false},
+        {"1.040", true},
+    };
+    const std::vector<std::pair<const char*, const std::vector<Step>*>> cases = {
+        {"bframes.mp4", &constant}, {"bframes.mkv", &constant}, {"vfr.mp4", &variable}};
+    for (const auto& [name, steps] : cases) {
+        std::vector<Request> requests;
+        for (const Step& step : *steps) requests.emplace_back(path(name), step.time);
+        const auto cli = cli_pictures(requests);
+        FrameSource source(frames::Limits{.max_decoders = 8, .max_per_file = 1});
+        for (std::size_t i = 0; i < steps->size(); ++i) {
+            const std::string what = std::string(name) + " at " + (*steps)[i].time;
+            const std::size_t seeks = source.stats().seeks;
+            expect_same_picture(cli[i], source.picture(requests[i]), Format::Jpeg, what);
+            EXPECT_EQ(source.stats().seeks - seeks, (*steps)[i].seeks ? 1u : 0u) << what;
+        }
+        EXPECT_EQ(source.stats().opened, 1u) << name;
+    }
+}
+
+// A read-ahead: many threads at once, each taking the next frame's time as it is free. The
+// decoder serves them in the order of their times and goes on from frame to frame instead
+// of seeking back for the calls that came in late, or opening the file again for them.
+TEST_F(FrameSourceMedia, AReadAheadOfConsecutiveFramesKeepsOneDecoderGoing) {
+    ASSERT_TRUE(need({"bframes.mp4", "bframes.mkv"}));
+    constexpr std::size_t kFrames = 75;   // the whole clip, 1/25 s apart
+    for (const char* name : {"bframes.mp4", "bframes.mkv"}) {
+        std::vector<Request> requests;
+        for (std::size_t i = 0; i < kFrames; ++i) requests.emplace_back(path(name), time_text(static_cast<double>(i) / 25));
+        // A single caller in order decodes on from frame to frame, as the command line gives
+        // them (the tests above); any frame taken from the wrong place differs from it.
+        std::vector<frames::Result> expected;
+        {
+            FrameSource single;
+            for (const Request& r : requests) expected.push_back(single.picture(r));
+            ASSERT_EQ(single.stats().seeks, 1u) << name;
+        }
+        for (int round = 0; round < 3; ++round) {
+            FrameSource source;
+            std::vector<frames::Result> got(kFrames);
+            std::atomic<std::size_t> next{0};
+            std::vector<std::thread> threads;
+            for (int n = 0; n < 8; ++n)
+                threads.emplace_back([&] {
+                    for (std::size_t i; (i = next++) < kFrames;) got[i] = source.picture(requests[i]);
+                });
+            for (auto& t : threads) t.join();
+            for (std::size_t i = 0; i < kFrames; ++i) {
+                ASSERT_EQ(got[i].outcome, Outcome::Picture) << name << " at " << requests[i].time_text << ": " << got[i].reason;
+                EXPECT_TRUE(got[i].bytes == expected[i].bytes) << name << " at " << requests[i].time_text;
+            }
+            // One seek to start; a call that reached the decoder late may need one more, or a
+            // decoder of its own. Calls that leapfrog each other seek on every keyframe interval.
+            const auto stats = source.stats();
+            EXPECT_LE(stats.seeks, 4u) << name << " round " << round;
+            EXPECT_LE(stats.opened, 2u) << name << " round " << round;
+            EXPECT_LE(stats.decoded, kFrames + 24) << name << " round " << round;
+        }
+    }
+}
+
+// Two decoders of a file that can both decode on to a time: the call takes the one nearer to
+// it, not the one that has to decode the frames the other has already passed.
+TEST_F(FrameSourceMedia, OfTwoDecodersOfAFileTheNearerGoesOn) {
+    ASSERT_TRUE(need({"bframes.mp4"}));
+    FrameSource source(frames::Limits{.max_decoders = 8, .max_per_file = 2});
+    auto ask = [&](const char* t) {
+        EXPECT_EQ(source.picture({path("bframes.mp4"), t}).outcome, Outcome::Picture) << t;
+        return source.stats();
+    };
+    ask("0.600");   // the first decoder, from the keyframe at 0.48
+    ask("0.400");   // behind it: a second one, from the keyframe at 0
+    const auto before = ask("0.100");   // neither gets there: the first seeks back to 0
+    EXPECT_EQ(before.opened, 2u);
+    // The first stands at 0.12, the second at 0.40.
+    const auto after = ask("0.440");
+    EXPECT_EQ(after.seeks, before.seeks);
+    EXPECT_EQ(after.decoded - before.decoded, 1u);
+}
+
+// A thread encodes pictures of many files one after another: what one file's frames set up
+// (here a full range) must not carry over to the next file's picture.
+TEST_F(FrameSourceMedia, APictureDoesNotDependOnTheFileEncodedBefore) {
+    ASSERT_TRUE(need({"fullrange.mp4", "bframes.mp4"}));
+    const std::vector<const char*> order = {"bframes.mp4", "fullrange.mp4", "bframes.mp4", "fullrange.mp4"};
+    std::vector<Request> requests;
+    for (const char* name : order) requests.emplace_back(path(name), "1.000");
+    const auto cli = cli_pictures(requests);
+    FrameSource source;
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+        const std::string what = std::string(order[i]) + " after " + (i ? order[i - 1] : "nothing");
+        expect_same_picture(cli[i], source.picture(requests[i]), Format::Jpeg, what);
+    }
 }
 
 } // namespace
