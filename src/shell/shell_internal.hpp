@@ -85,7 +85,6 @@ public:
     std::vector<std::string> drop_paths;
 
 private:
-    void paint_on_cpu_without_gpu();
     void build_web_context();
     void build_view();
     void build_window();

@@ -14,6 +14,35 @@ namespace {
 
 constexpr const char* kStartUri = "trimlark://localhost/";
 
+// Without a GPU render node (a machine or display without a GPU, such as Xvfb) every frame of
+// the window is drawn by the CPU, and what it costs decides how fast the monitors play and an
+// export runs. Chosen before GTK starts, since GDK reads its rendering mode then.
+bool software_painting = false;
+
+void choose_software_painting() {
+    if (platform::gpu_render_node_present()) return;
+    software_painting = true;
+    // WebKit's GPU painting threads would run on Mesa's software rasterizer beside the
+    // compositor, and their GL state's teardown as a thread ends corrupted the heap.
+    g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
+    // GDK's double buffer on X11 is otherwise a server-side pixmap the size of the window, made
+    // anew for every frame; the X server's fresh memory for it cost more than drawing the frame.
+    g_setenv("GDK_RENDERING", "image", FALSE);
+    platform::console_line("No GPU render node: the page paints on the CPU");
+}
+
+// The compositor draws again only the parts of the window that changed (a moving playhead, a
+// progress bar), not the whole window for each of them.
+void composite_only_what_changed(WebKitSettings* settings) {
+    WebKitFeatureList* all = webkit_settings_get_all_features();
+    for (gsize i = 0; i < webkit_feature_list_get_length(all); ++i) {
+        WebKitFeature* f = webkit_feature_list_get(all, i);
+        if (g_strcmp0(webkit_feature_get_identifier(f), "UseDamagingInformationForCompositing") == 0)
+            webkit_settings_set_feature_enabled(settings, f, TRUE);
+    }
+    webkit_feature_list_unref(all);
+}
+
 struct MainCall {
     std::function<void()> fn;
 };
@@ -308,6 +337,7 @@ void Shell::build_view() {
 #endif
     webkit_settings_set_enable_developer_extras(settings, devtools);
     if (w.user_agent) webkit_settings_set_user_agent(settings, w.user_agent->c_str());
+    if (software_painting) composite_only_what_changed(settings);
 
     // Sound may start without a gesture: the preview plays on the user's own actions.
     WebKitWebsitePolicies* policies =
@@ -382,19 +412,12 @@ void Shell::build_window() {
 // threads and the compositor at once; painting on the CPU is faster there and keeps GL to the
 // compositor and WebGL. Set before the page's process starts, which inherits it; a value the
 // user set is kept.
-void Shell::paint_on_cpu_without_gpu() {
-    if (g_getenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING") || platform::gpu_render_node_present()) return;
-    g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
-    platform::console_line("No GPU render node: the page paints on the CPU");
-}
-
 bool Shell::open(std::string& error) {
     const auto& w = context.main_window();
     if (context.build.use_dev_url) {
         error = "this build serves the embedded page only";
         return false;
     }
-    paint_on_cpu_without_gpu();
     build_web_context();
     build_view();
     build_window();
@@ -440,6 +463,7 @@ Builder& Builder::command_handler(CommandHandler handler) {
 bool Builder::run(app::AppContext context, const RunOptions& options, std::string& error) {
     g_set_prgname("trimlark");
     g_set_application_name(context.product_name.c_str());
+    choose_software_painting();
     if (!gtk_init_check(nullptr, nullptr)) {
         const char* display = g_getenv("DISPLAY");
         error = std::string("cannot open the display") + (display && *display ? std::string(" ") + display : " (DISPLAY is not set)");
