@@ -11,7 +11,8 @@ namespace trimlark::shell {
 namespace {
 
 // Arguments cross as JSON text so a whole number stays one (u32 arguments refuse 24.5, take 24).
-// Calls whose arguments are large go as one POST to the page origin, their long strings raw.
+// Calls whose arguments are large go as one POST to the page origin, their long strings raw,
+// made by a worker of the bridge.
 constexpr const char* kBridge = R"JS((function () {
   'use strict';
   if (window.__TRIMLARK__) return;
@@ -23,33 +24,108 @@ constexpr const char* kBridge = R"JS((function () {
     if (env.ok) return env.value;
     throw env.error;
   }
-  var ASCII = /^[\x00-\x7f]*$/;
-  // Byte length of the UTF-8 the body will carry (lone surrogates become U+FFFD either way).
-  function utf8Length(s) {
-    return ASCII.test(s) ? s.length : new TextEncoder().encode(s).length;
-  }
   function longStrings(args) {
     var total = 0;
     Object.keys(args).forEach(function (k) { if (typeof args[k] === 'string') total += args[k].length; });
     return total > BULK;
   }
+  // The POST body: the small arguments as JSON with the parts' UTF-8 lengths, a line break, then
+  // the long strings raw, as bytes written into one buffer kept for the next calls (the fetch
+  // copies its body at once). A text body would leave the encoding to WebKit, which takes
+  // twice as long, and a Blob body never reaches a custom scheme. Shared with the poster
+  // worker below as source text.
+  function post(m) {
+    var ROOM = 65536;
+    var self = post;
+    var text = function () {
+      var ASCII = /^[\x00-\x7f]*$/;
+      var utf8Length = function (s) { return ASCII.test(s) ? s.length : new TextEncoder().encode(s).length; };
+      var parts = m.raw.map(function (p) { return [p[0], utf8Length(p[1])]; });
+      return JSON.stringify({ cmd: m.cmd, args: m.small, parts: parts }) + '\n' + m.raw.map(function (p) { return p[1]; }).join('');
+    };
+    var body;
+    try {
+      var enc = new TextEncoder();
+      var fill = function (perChar) {
+        var need = ROOM;
+        m.raw.forEach(function (p) { need += p[1].length * perChar; });
+        if (!self.buffer || self.buffer.length < need) self.buffer = new Uint8Array(need + (need >> 4));
+        var buf = self.buffer;
+        var at = ROOM;
+        var parts = [];
+        for (var i = 0; i < m.raw.length; i++) {
+          var r = enc.encodeInto(m.raw[i][1], buf.subarray(at));
+          if (r.read < m.raw[i][1].length) return null; // not all ASCII: more room
+          at += r.written;
+          parts.push([m.raw[i][0], r.written]);
+        }
+        var head = enc.encode(JSON.stringify({ cmd: m.cmd, args: m.small, parts: parts }) + '\n');
+        if (head.length > ROOM) throw new RangeError('header too long');
+        buf.set(head, ROOM - head.length);
+        return buf.subarray(ROOM - head.length, at);
+      };
+      body = fill(1) || fill(3);
+    } catch (e) {
+      body = text();
+    }
+    return fetch('trimlark://localhost/__ipc', { method: 'POST', body: body }).then(function (r) { return r.text(); });
+  }
+  // Making that body and handing it to the network layer costs the page's thread tens of
+  // milliseconds for each megabyte-sized call; a worker of the bridge's own does it, and the
+  // page's thread only hands the worker the text. Where no worker can be made or one fails,
+  // the page's thread posts, the calls that worker held included.
+  var poster = null, posterFailed = false, nextPost = 0, posted = new Map();
+  function postHere(m, done) {
+    post(m).then(function (text) { done(text, null); }, function (err) { done(null, err); });
+  }
+  function startPoster() {
+    var src = "'use strict';" + post.toString() +
+      "onmessage = function (e) { var m = e.data; post(m).then(function (text) { postMessage({ id: m.id, text: text }); }," +
+      " function (err) { postMessage({ id: m.id, failed: String(err) }); }); };";
+    try {
+      poster = new Worker(URL.createObjectURL(new Blob([src], { type: 'text/javascript' })));
+    } catch (e) {
+      posterFailed = true;
+      return;
+    }
+    poster.onmessage = function (e) {
+      var entry = posted.get(e.data.id);
+      if (!entry) return;
+      posted.delete(e.data.id);
+      entry.done(e.data.failed === undefined ? e.data.text : null, e.data.failed === undefined ? null : e.data.failed);
+    };
+    poster.onerror = function (e) {
+      if (e && e.preventDefault) e.preventDefault();
+      posterFailed = true;
+      poster.terminate();
+      var left = Array.from(posted.values());
+      posted.clear();
+      left.forEach(function (entry) { postHere(entry.m, entry.done); });
+    };
+  }
   function bulk(cmd, args) {
-    var small = {}, parts = [], raw = [];
+    var small = {}, raw = [];
     Object.keys(args).forEach(function (k) {
       var v = args[k];
-      if (typeof v === 'string' && v.length > 4096) {
-        parts.push([k, utf8Length(v)]);
-        raw.push(v);
-      } else {
-        small[k] = v;
-      }
+      if (typeof v === 'string' && v.length > 4096) raw.push([k, v]);
+      else small[k] = v;
     });
-    // A text body: WebKit turns it into UTF-8 in one pass, where encoding and joining buffers
-    // here would copy megabytes three times (a Blob body never reaches a custom scheme).
-    var body = JSON.stringify({ cmd: cmd, args: small, parts: parts }) + '\n' + raw.join('');
-    return fetch('trimlark://localhost/__ipc', { method: 'POST', body: body })
-      .then(function (r) { return r.text(); })
-      .then(unwrap);
+    var m = { cmd: cmd, small: small, raw: raw };
+    return new Promise(function (resolve, reject) {
+      var done = function (text, err) {
+        if (err !== null) return reject(err);
+        try { resolve(unwrap(text)); } catch (e) { reject(e); }
+      };
+      if (!poster && !posterFailed) startPoster();
+      if (posterFailed) return postHere(m, done);
+      var id = nextPost++;
+      try {
+        poster.postMessage({ id: id, cmd: cmd, small: small, raw: raw });
+      } catch (e) {
+        return postHere(m, done); // an argument a worker cannot be handed
+      }
+      posted.set(id, { m: m, done: done });
+    });
   }
   function invoke(cmd, args) {
     if (args === undefined || args === null) args = {};

@@ -79,12 +79,23 @@ void handle_bulk_call(Shell& shell, WebKitURISchemeRequest* request) {
     Json args = header.contains("args") ? std::move(header["args"]) : Json::object();
     size_t offset = newline == std::string::npos ? body.size() : newline + 1;
     if (header.contains("parts") && header["parts"].is_array() && args.is_object()) {
-        for (auto& part : header["parts"]) {
+        const auto& parts = header["parts"];
+        for (size_t i = 0; i < parts.size(); ++i) {
+            const auto& part = parts[i];
             if (!part.is_array() || part.size() != 2 || !part[0].is_string() || !part[1].is_number_unsigned()) break;
             auto len = part[1].get<std::uint64_t>();
             if (len > body.size() - offset) {
                 finish_text(request, 400, reply_envelope(Reply::fail("malformed call")), "application/json");
                 return;
+            }
+            if (i + 1 == parts.size() && offset + len == body.size()) {
+                // The last part (a frame's megabytes) keeps the body's own memory: a copy would be
+                // fresh pages, each a fault on first touch.
+                body.erase(0, offset);
+                args[part[0].get<std::string>()] = std::move(body);
+                body = std::string();
+                offset = 0;
+                break;
             }
             args[part[0].get<std::string>()] = body.substr(offset, len);
             offset += len;
