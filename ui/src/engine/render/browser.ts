@@ -1,5 +1,6 @@
 // The compositor's browser services: picture decoding, 2-D canvases, fonts, the live sound.
 import { DECODE_FAILED, FRAME_BITMAP_OPTIONS, workerFrameDecoder } from './frameDecoder';
+import { dataUrlBlob } from './dataUrl';
 import type { Canvas2DLike, ImageLike, RenderDeps } from './context';
 import { createDrawFrame, type DrawFrame, type SyncLiveAudio } from './drawFrame';
 
@@ -17,8 +18,7 @@ export function decodeDataUrl(url: string): Promise<ImageLike> {
 
 /** A video frame's JPEG data URL decoded into an ImageBitmap on the page's thread. */
 function decodeFrameHere(url: string): Promise<ImageLike> {
-  return fetch(url)
-    .then((r) => r.blob())
+  return dataUrlBlob(url)
     .then((b) => createImageBitmap(b, FRAME_BITMAP_OPTIONS))
     .catch(() => {
       throw new Error(DECODE_FAILED);

@@ -2,7 +2,11 @@
 // them, off the page's thread: there the decode takes several times as long, and stacked clips'
 // pictures decode one after another. The pixels come back as ImageData: WebGL here refuses a
 // bitmap made in a worker, and uploads plain pixels in a fraction of a bitmap's time.
-import { FRAME_BITMAP_OPTIONS } from './frameDecoder';
+import { dataUrlBlob } from './dataUrl';
+
+// Decoded as the file is: the flip happens in the draw below, which copies the pixels anyway,
+// where a flipped bitmap would cost a copy of its own.
+const BITMAP_OPTIONS: ImageBitmapOptions = { premultiplyAlpha: 'none', colorSpaceConversion: 'none' };
 
 interface Job {
   id: number;
@@ -15,6 +19,7 @@ const scope = self as unknown as {
 };
 
 let canvas: OffscreenCanvas | null = null;
+let ctx: OffscreenCanvasRenderingContext2D | null = null;
 
 scope.onmessage = async (e) => {
   const { id, url } = e.data;
@@ -23,15 +28,18 @@ scope.onmessage = async (e) => {
     return;
   }
   try {
-    const bitmap = await createImageBitmap(await (await fetch(url)).blob(), FRAME_BITMAP_OPTIONS);
+    const bitmap = await createImageBitmap(await dataUrlBlob(url), BITMAP_OPTIONS);
     const { width, height } = bitmap;
-    if (!canvas || canvas.width !== width || canvas.height !== height) canvas = new OffscreenCanvas(width, height);
-    const ctx = canvas.getContext('2d');
+    if (!canvas || !ctx || canvas.width !== width || canvas.height !== height) {
+      canvas = new OffscreenCanvas(width, height);
+      ctx = canvas.getContext('2d', { willReadFrequently: true });
+    }
     if (!ctx) {
       bitmap.close();
       scope.postMessage({ id, unsupported: true });
       return;
     }
+    ctx.setTransform(1, 0, 0, -1, 0, height);
     ctx.drawImage(bitmap, 0, 0);
     bitmap.close();
     const picture = ctx.getImageData(0, 0, width, height);
