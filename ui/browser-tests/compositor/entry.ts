@@ -13,6 +13,11 @@ import { exportClipList } from '../../src/engine/export/clipList';
 import { mixExportAudio } from '../../src/engine/audio/mix';
 import { createLiveAudio } from '../../src/engine/audio/live';
 import { toneToolkit } from '../../src/engine/audio/tone';
+import { composeFrame } from '../../src/engine/render/compose';
+import { createCamera } from '../../src/engine/render/scene';
+import { createExportSurface } from '../../src/engine/export/surface';
+import { directPixels } from '../../src/engine/export/direct';
+import { Scene, type Group } from 'three';
 
 type RGBA = [number, number, number, number];
 
@@ -387,4 +392,57 @@ async function liveAudioProbe() {
   return { loaded, states, rate, volume, running: toolkit.running() };
 }
 
-Object.assign(window, { previewBarsThroughHost, previewPixels, previewLitBox, referenceTextBox, exportLitBox, exportPixels, mixSamples, exportThroughHost, liveAudioProbe, __ready: true });
+/**
+ * A detailed w × h picture (gradients, hard edges, noise) as the frame decoder gives it, rows
+ * bottom first, composed alone for an export and both drawn and taken directly: the number of
+ * bytes where the two differ, and the largest difference.
+ */
+function directAgainstDrawn(w: number, h: number) {
+  const data = new Uint8ClampedArray(w * h * 4);
+  let seed = 12345;
+  for (let y = 0; y < h; y++)
+    for (let x = 0; x < w; x++) {
+      seed = (seed * 1103515245 + 12345) >>> 0;
+      const i = (y * w + x) * 4;
+      data[i] = (x * 255) / (w - 1);
+      data[i + 1] = ((x >> 3) + (y >> 3)) & 1 ? 250 : seed >>> 24;
+      data[i + 2] = (y * 255) / (h - 1);
+      data[i + 3] = 255;
+    }
+  const img = new ImageData(data, w, h);
+  const surface = createExportSurface(w, h);
+  const scene = new Scene();
+  const camera = createCamera(w, h);
+  const ctx: FrameContext = {
+    time: 0,
+    projectConfig: config(w, h),
+    currentProjectPath: '/p',
+    sceneRef: { current: scene },
+    rendererRef: { current: surface.renderer },
+    cameraRef: { current: camera },
+    topClips: { current: [] },
+    groupsRef: { current: new Map<string, Group>() },
+    getInterpolatedValueWithFades,
+    invoke: fakeInvoke,
+    settingsFolder: null,
+    topAudios: [],
+    isPlaying: false,
+  };
+  const clip = { id: 'v', name: 'v.mp4', start: 0, duration: 1, originalduration: 1, beginmoment: 0, color: 'x', trackId: 0, maxduration: 1 } as Clip;
+  composeFrame([{ id: 'v', img, clip }], ctx, { makeCanvas: () => document.createElement('canvas'), fontGeneration: () => 0, random: Math.random, invoke: fakeInvoke, decodeImage: async () => img, log: console });
+  const direct = directPixels(scene, camera, w, h);
+  surface.render(scene, camera);
+  const drawn = surface.readPixels();
+  surface.release();
+  if (!direct) return { direct: false, differing: -1, largest: -1 };
+  let differing = 0;
+  let largest = 0;
+  for (let i = 0; i < drawn.length; i++) {
+    const d = Math.abs(drawn[i] - direct[i]);
+    if (d) differing++;
+    largest = Math.max(largest, d);
+  }
+  return { direct: true, differing, largest };
+}
+
+Object.assign(window, { directAgainstDrawn, previewBarsThroughHost, previewPixels, previewLitBox, referenceTextBox, exportLitBox, exportPixels, mixSamples, exportThroughHost, liveAudioProbe, __ready: true });

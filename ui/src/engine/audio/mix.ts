@@ -97,16 +97,57 @@ function checkAbort(signal?: AbortSignal) {
 const f3 = (v: number) => v.toFixed(3);
 
 /** Mixes the clips and sends the WAV; sends nothing for no clips. Answers whether it sent one. */
-export async function mixExportAudio(
+export function mixExportAudio(
   clips: readonly Clip[],
   M: number,
   projectPath: string,
   interp: Interpolate,
   deps: MixDeps,
 ): Promise<boolean> {
+  return startExportMix(clips, M, projectPath, interp, deps).send();
+}
+
+export interface ExportMix {
+  /** waits for the mix and sends its WAV (nothing for no clips); answers whether it sent one */
+  send(): Promise<boolean>;
+}
+
+/**
+ * Starts mixing at once and sends the WAV only when asked: the export mixes while its frames are
+ * drawn, and sends the mix after them, since its first frame clears an earlier export's mix.
+ */
+export function startExportMix(
+  clips: readonly Clip[],
+  M: number,
+  projectPath: string,
+  interp: Interpolate,
+  deps: MixDeps,
+): ExportMix {
+  const mixed = renderMix(clips, M, projectPath, interp, deps);
+  mixed.catch(() => {}); // reported by send()
+  return {
+    async send() {
+      const wav = await mixed;
+      if (wav === null) return false;
+      checkAbort(deps.signal);
+      await deps.invoke('save_export_audio', { projectPath, wavBase64: wav });
+      deps.log.log('[AudioExport] WAV entregue ao host.');
+      return true;
+    },
+  };
+}
+
+/** The mix as WAV in Base64; null for no clips. */
+async function renderMix(
+  clips: readonly Clip[],
+  M: number,
+  projectPath: string,
+  interp: Interpolate,
+  deps: Omit<MixDeps, 'invoke'>,
+): Promise<string | null> {
   if (clips.length === 0) {
     deps.log.log('[AudioExport] Sem clips de áudio, pulando.');
-    return false;
+    return null;
   }
   checkAbort(deps.signal);
   deps.log.log(`[AudioExport] ${clips.length} clips | duração ${M.toFixed(2)}s | motor: OfflineAudioContext`);
@@ -174,9 +215,5 @@ export async function mixExportAudio(
   const rendered = await ctx.startRendering();
   deps.log.log(`[AudioExport] Mix pronto: ${rendered.duration.toFixed(2)}s`);
   checkAbort(deps.signal);
-  const wavBase64 = bytesToBase64(encodeWav(rendered));
-  checkAbort(deps.signal);
-  await deps.invoke('save_export_audio', { projectPath, wavBase64 });
-  deps.log.log('[AudioExport] WAV entregue ao host.');
-  return true;
+  return bytesToBase64(encodeWav(rendered));
 }

@@ -67,7 +67,8 @@ interface Answer {
 export function workerEncoder(makeWorker: () => Worker, size: number, fallback: () => FrameEncoder): FrameEncoder {
   const workers: Worker[] = [];
   const pending = new Map<number, Pending>();
-  const pool = new BufferPool(size + 2);
+  // as many as the export keeps in flight: a fresh 8 MB buffer costs more than its copy
+  const pool = new BufferPool(2 * size + 2);
   let nextId = 0;
   let turn = 0;
   let local: FrameEncoder | null = null;

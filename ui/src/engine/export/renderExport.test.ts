@@ -228,9 +228,35 @@ describe('renderExport', () => {
     const cmds = h.calls.map(([c]) => c);
     expect(cmds.every((c) => c === 'save_export_frame')).toBe(true);
     expect(cmds.length).toBe(6);
-    expect(h.drawn.length).toBeLessThan(12);
+    expect(h.drawn.length).toBeLessThanOrEqual(5 + 7); // frame 5 and the 2 × 3 + 1 in flight after it
     expect(h.errors).toEqual([]);
     expect(h.released.surface).toBe(1);
+  });
+
+  it('the sound is mixed while the frames are drawn and sent after the last; a failed mix waits for the frames', async () => {
+    for (const fails of [false, true]) {
+      let h!: ReturnType<typeof harness>;
+      h = harness([clip({ name: 'v.mp4', duration: 1 })], 10);
+      let framesAtRender = -1;
+      const create = h.deps.mix.createContext;
+      h.deps.mix.createContext = (c, l, r) => {
+        const ctx = create(c, l, r);
+        const render = ctx.startRendering.bind(ctx);
+        ctx.startRendering = async () => {
+          framesAtRender = h.calls.filter(([c]) => c === 'save_export_frame').length;
+          if (fails) throw new Error('render failed');
+          return render();
+        };
+        return ctx;
+      };
+      expect(await renderExport(h.req, h.deps)).toBe(fails ? 'failed' : 'done');
+      expect(framesAtRender).toBeLessThan(10);
+      const cmds = h.calls.map(([c]) => c);
+      expect(cmds.slice(0, 10)).toEqual(Array(10).fill('save_export_frame'));
+      expect(cmds.slice(10)).toEqual(fails ? [] : ['save_export_audio', 'assemble_exported_video']);
+      expect(h.errors).toEqual(fails ? ['render failed'] : []);
+      expect(h.progress).toContain(70);
+    }
   });
 
   it('an abort during the mix sends no WAV and asks for no assembly', async () => {

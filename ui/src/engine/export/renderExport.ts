@@ -1,22 +1,23 @@
 // The export's frame loop: draw each frame off-screen, read it back, store it as PNG through the
 // host, mix the sound, then ask the host to assemble the MP4.
 import type { Camera, Group, Scene } from 'three';
-import { ExportAborted, mixExportAudio, type MixDeps } from '../audio/mix';
+import { ExportAborted, startExportMix, type MixDeps } from '../audio/mix';
 import type { FrameContext, ImageLike, Interpolate, Invoke, Logger, RendererLike } from '../render/context';
 import type { DrawFrame } from '../render/drawFrame';
 import { createCamera } from '../render/scene';
 import type { ProjectSettings } from '../types';
 import { audibleExportClips, frameCount, frameProgress, timelineEnd, type ExportClip } from './clipList';
 import type { FrameEncoder } from './encoder';
+import { directPixels } from './direct';
 import { createReadAhead, pictureRequests } from './readAhead';
 
 export const NO_CLIPS_MESSAGE = 'Nenhum clip na timeline.';
 
 // The read-ahead's bounds: frames asked for ahead of the one drawn, host calls waiting at once,
 // and frames decoded before their turn (a decoded 1080p picture holds 8 MB).
-const READ_AHEAD_FRAMES = 8;
+const READ_AHEAD_FRAMES = 12;
 const READ_AHEAD_CALLS = 8;
-const DECODE_AHEAD_FRAMES = 2;
+const DECODE_AHEAD_FRAMES = 6;
 
 export interface ExportRequest {
   targetPath: string;
@@ -145,6 +146,14 @@ export async function renderExport(
       isPlaying: false,
     };
 
+    // The sound needs nothing of the frames: it is mixed while they are drawn, and sent after.
+    const mix = startExportMix(audibleExportClips(req.clips), M, req.currentProjectPath, req.getInterpolatedValueWithFades, {
+      ...deps.mix,
+      invoke: deps.invoke,
+      log: deps.log,
+      signal,
+    });
+
     // Frames are drawn one after another; their PNGs encode in parallel and go to the host in
     // frame order without waiting for the answers before them (the host's encoder takes them in
     // order), except frame 0, which starts the host's encoder and is answered before any other is
@@ -153,7 +162,9 @@ export async function renderExport(
     let saved: Promise<void> = Promise.resolve();
     let sending: Promise<void> = Promise.resolve();
     const inFlight: Promise<void>[] = [];
-    const limit = Math.max(1, encoder.parallelism) + 1;
+    // Two frames a worker: one encoding, one on its way to the host, whose answer comes late on
+    // a busy machine.
+    const limit = 2 * Math.max(1, encoder.parallelism) + 1;
     for (let i = 0; i < N; i++) {
       if (signal?.aborted) throw new ExportAborted();
       if (failure) break;
@@ -162,8 +173,15 @@ export async function renderExport(
       surface.bind();
       await drawFrame({ ...ctxBase, time: t });
       if (signal?.aborted) throw new ExportAborted();
-      if (scene) surface.render(scene, camera);
-      const png = encoder.encode(surface.readPixels(encoder.buffer(W * H * 4)), W, H);
+      // A frame that is one picture drawn one to one is that picture: it needs no drawing.
+      let pixels = encoder.buffer(W * H * 4);
+      const direct = scene ? directPixels(scene, camera, W, H) : null;
+      if (direct) pixels.set(direct);
+      else {
+        if (scene) surface.render(scene, camera);
+        pixels = surface.readPixels(pixels);
+      }
+      const png = encoder.encode(pixels, W, H);
       png.catch(() => {});
       const index = i;
       const before = sending;
@@ -203,13 +221,7 @@ export async function renderExport(
     if (signal?.aborted) throw new ExportAborted();
     req.onProgress(70);
 
-    const audible = audibleExportClips(req.clips);
-    await mixExportAudio(audible, M, req.currentProjectPath, req.getInterpolatedValueWithFades, {
-      ...deps.mix,
-      invoke: deps.invoke,
-      log: deps.log,
-      signal,
-    });
+    await mix.send();
     if (signal?.aborted) throw new ExportAborted();
     req.onProgress(85);
 
