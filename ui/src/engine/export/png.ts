@@ -384,7 +384,8 @@ function countRgb(px: Int32Array, from: number, span: number, d: number, t: Uint
  * One opaque row as the RGB "up" differences of whole-pixel words (from `px[i]`, the row above
  * from `px[i + d]`) after its filter byte, coded onto `w`; returns the Adler-32 `adler` carried
  * over the row. Three bytes a pixel go into the sums at once: s gains 3a + 3r + 2g + b, then a
- * gains r + g + b. Two pixels are three pairs of bytes.
+ * gains r + g + b. Two pixels are three pairs of bytes, each written out in full: a helper
+ * would take the writer's state out of locals, and this loop is most of an export's encoding.
  */
 function putRgbRow(px: Int32Array, i: number, d: number, width: number, filter: number, code: LiteralCode, w: BitWriter, adler: number): number {
   const { pairCodes, pairLengths } = code;
