@@ -2,6 +2,7 @@
 import { SRGBColorSpace, WebGLRenderer } from 'three';
 import type { ExportDeps, ExportSurface } from './renderExport';
 import { pageEncoder, workerEncoder, type FrameEncoder } from './encoder';
+import { useFastSrgbOutput } from '../render/srgbOutput';
 import { decodeDataUrl, decodeVideoFrameUrl, loadEngine, workerCount } from '../render/browser';
 
 /**
@@ -10,6 +11,7 @@ import { decodeDataUrl, decodeVideoFrameUrl, loadEngine, workerCount } from '../
  * the encoded colours, so every faded or blended clip would export brighter than it previews.
  */
 export function createExportSurface(width: number, height: number): ExportSurface {
+  useFastSrgbOutput();
   const canvas = document.createElement('canvas');
   const renderer = new WebGLRenderer({
     canvas,

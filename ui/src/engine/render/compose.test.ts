@@ -89,34 +89,49 @@ describe('composeFrame', () => {
     expect(planeA.material.map).toBe(texA);
 
     const other = image(1920, 1080, 'next');
-    const version = texA!.version;
     composeFrame([{ id: 'a', img: other, clip: a }], ctx, deps);
     expect(planeA.material.map?.image).toBe(other);
-    expect(planeA.material.map!.version).toBeGreaterThan(version);
+    expect(planeA.material.map!.version).toBeGreaterThan(0);
   });
 
-  it('a new picture of the same size is uploaded into the same texture; one of another size gets a new texture', () => {
+  it('pictures of one size take turns in two textures; another size gets a new one, and both go with it or with the clip', () => {
     const ctx = frameContext();
     const deps = renderDeps();
     const a = clip({ id: 'a', name: 'a.mp4' });
-    composeFrame([{ id: 'a', img: image(1920, 1080, 'first'), clip: a }], ctx, deps);
-    const plane = clipPlaneOf(ctx.groups.get('a')!)!;
-    const tex = plane.material.map!;
-    let disposed = false;
-    tex.addEventListener('dispose', () => (disposed = true));
-    const second = image(1920, 1080, 'second');
-    composeFrame([{ id: 'a', img: second, clip: a }], ctx, deps);
-    expect(plane.material.map).toBe(tex);
-    expect(tex.image).toBe(second);
-    expect(disposed).toBe(false);
+    const show = (img: ReturnType<typeof image>) => {
+      composeFrame([{ id: 'a', img, clip: a }], ctx, deps);
+      return clipPlaneOf(ctx.groups.get('a')!)!.material.map!;
+    };
+    const disposed = new Set<unknown>();
+    const watch = (t: { addEventListener(type: 'dispose', fn: () => void): void }) => t.addEventListener('dispose', () => disposed.add(t));
+    const first = show(image(1920, 1080, 'first'));
+    watch(first);
+    const second = show(image(1920, 1080, 'second'));
+    watch(second);
+    expect(second).not.toBe(first);
+    const version = first.version;
+    const third = image(1920, 1080, 'third');
+    // the texture the last draw did not read takes the picture
+    expect(show(third)).toBe(first);
+    expect(first.image).toBe(third);
+    expect(first.version).toBeGreaterThan(version);
+    expect(show(image(1920, 1080, 'fourth'))).toBe(second);
+    expect(disposed.size).toBe(0);
 
-    // the storage of a texture keeps its first size, so a new size cannot reuse it
+    // the storage of a texture keeps its first size, so a new size cannot reuse either
     const smaller = image(1280, 720, 'smaller');
-    composeFrame([{ id: 'a', img: smaller, clip: a }], ctx, deps);
-    expect(plane.material.map).not.toBe(tex);
-    expect(plane.material.map?.image).toBe(smaller);
-    expect(plane.material.map?.colorSpace).toBe('srgb');
-    expect(disposed).toBe(true);
+    const resized = show(smaller);
+    expect([first, second]).not.toContain(resized);
+    expect(resized.image).toBe(smaller);
+    expect(resized.colorSpace).toBe('srgb');
+    expect(disposed).toEqual(new Set([first, second]));
+
+    show(image(1280, 720, 'again'));
+    const [shown, spare] = [clipPlaneOf(ctx.groups.get('a')!)!.material.map!, resized];
+    watch(shown);
+    watch(spare);
+    composeFrame([], ctx, deps);
+    expect(disposed.has(shown) && disposed.has(spare)).toBe(true);
   });
 
   it.each([

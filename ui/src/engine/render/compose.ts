@@ -99,9 +99,26 @@ export function pictureMinified(p: Placement, img: ImageLike): boolean {
   return p.rotY !== 0 || Math.abs(p.width) < img.width || Math.abs(p.height) < img.height;
 }
 
+/** A texture whose storage takes `img`: a picture's, of its size, made with or without mipmaps alike. */
+function takes(t: Texture | null | undefined, img: ImageLike, mipmaps: boolean): t is Texture {
+  return !!t && !(t as CanvasTexture).isCanvasTexture && t.generateMipmaps === mipmaps && sameSize(t.image as ImageLike | null, img);
+}
+
+function pictureTexture(img: ImageLike, mipmaps: boolean): Texture {
+  const tex = new Texture(img as unknown as HTMLImageElement);
+  tex.generateMipmaps = mipmaps;
+  tex.minFilter = mipmaps ? LinearMipmapLinearFilter : LinearFilter;
+  return tex;
+}
+
 /**
  * Gives the plane the frame's picture; an unchanged picture or text keeps its texture. A picture
  * gets mipmaps only when it is drawn minified: making them costs more than the upload.
+ *
+ * Pictures of one size take turns in two textures that keep their GPU storage (`spareMap` holds
+ * the one not shown): a new picture goes into the texture the previous draw did not read.
+ * Writing into a texture that a draw still being rasterized reads makes the upload wait for that
+ * draw, which on a software rasterizer holds the page's thread for most of a frame.
  */
 function setPicture(group: Group, frame: VisibleFrame, deps: ComposeDeps, mipmaps: boolean) {
   const plane = clipPlaneOf(group)!;
@@ -112,6 +129,8 @@ function setPicture(group: Group, frame: VisibleFrame, deps: ComposeDeps, mipmap
   // A texture is made with or without room for mipmaps; the other need takes a new one.
   const fits = !!old && (isText || old.generateMipmaps === mipmaps);
   if (group.userData.pictureKey === key && old && fits) return;
+  const spare = group.userData.spareMap as Texture | undefined;
+  group.userData.spareMap = undefined;
   let tex: Texture | null = null;
   if (isText) {
     if (frame.clip.type === 'text') {
@@ -120,28 +139,27 @@ function setPicture(group: Group, frame: VisibleFrame, deps: ComposeDeps, mipmap
       group.userData.textSize = { width: text.width, height: text.height };
     }
   } else {
-    const img = frame.img as unknown as HTMLImageElement;
-    // A picture of the same size goes into the same texture: its storage on the GPU is kept
-    // instead of being made anew for every frame of a playing or seeking clip.
-    if (old && fits && !(old as CanvasTexture).isCanvasTexture && sameSize(old.image as ImageLike | null, frame.img!)) {
-      old.image = img;
-      old.flipY = !rowsFlipped(frame.img!);
-      old.needsUpdate = true;
-      group.userData.pictureKey = key;
-      return;
+    const img = frame.img!;
+    const turn = takes(old, img, mipmaps);
+    if (turn && takes(spare, img, mipmaps)) {
+      tex = spare;
+      tex.image = img;
+    } else {
+      spare?.dispose();
+      tex = pictureTexture(img, mipmaps);
     }
-    tex = new Texture(img);
-    tex.flipY = !rowsFlipped(frame.img!);
-    tex.generateMipmaps = mipmaps;
-    tex.minFilter = mipmaps ? LinearMipmapLinearFilter : LinearFilter;
+    tex.flipY = !rowsFlipped(img);
+    // The current texture waits for the next picture of this size.
+    if (turn) group.userData.spareMap = old;
   }
+  if (isText) spare?.dispose();
   if (tex) {
     tex.colorSpace = SRGBColorSpace;
     tex.needsUpdate = true;
   }
   if ((old === null) !== (tex === null)) material.needsUpdate = true;
   material.map = tex;
-  old?.dispose();
+  if (group.userData.spareMap !== old) old?.dispose();
   group.userData.pictureKey = tex ? key : undefined;
 }
 

@@ -13,6 +13,7 @@ import {
   type Object3D,
   type Texture,
 } from 'three';
+import { useFastSrgbOutput } from './srgbOutput';
 
 export const CAMERA_FOV = 45;
 export const CAMERA_NEAR = 0.1;
@@ -51,6 +52,7 @@ export interface PreviewView {
 
 /** The monitor's renderer on its canvas; the canvas's shown size is the monitor's business. */
 export function createPreviewView(canvas: HTMLCanvasElement, width: number, height: number): PreviewView {
+  useFastSrgbOutput();
   const renderer = new WebGLRenderer({
     canvas,
     alpha: true,
@@ -115,4 +117,8 @@ export function disposeGroup(group: Object3D, keep?: (t: Texture) => boolean): v
       m.dispose();
     }
   });
+  // the clip plane's other texture, kept for its next picture
+  const spare = group.userData.spareMap as Texture | undefined;
+  if (spare && !(keep && keep(spare))) spare.dispose();
+  group.userData.spareMap = undefined;
 }
