@@ -3,10 +3,7 @@
 // pictures decode one after another. The pixels come back as ImageData: WebGL here refuses a
 // bitmap made in a worker, and uploads plain pixels in a fraction of a bitmap's time.
 import { dataUrlBlob } from './dataUrl';
-
-// Decoded as the file is: the flip happens in the draw below, which copies the pixels anyway,
-// where a flipped bitmap would cost a copy of its own.
-const BITMAP_OPTIONS: ImageBitmapOptions = { premultiplyAlpha: 'none', colorSpaceConversion: 'none' };
+import { FRAME_BITMAP_OPTIONS } from './frameDecoder';
 
 interface Job {
   id: number;
@@ -28,7 +25,9 @@ scope.onmessage = async (e) => {
     return;
   }
   try {
-    const bitmap = await createImageBitmap(await dataUrlBlob(url), BITMAP_OPTIONS);
+    // Decoded turned: drawing it turned instead takes the canvas's general transformed path,
+    // slower than the decode and the plain copy together.
+    const bitmap = await createImageBitmap(await dataUrlBlob(url), FRAME_BITMAP_OPTIONS);
     const { width, height } = bitmap;
     if (!canvas || !ctx || canvas.width !== width || canvas.height !== height) {
       canvas = new OffscreenCanvas(width, height);
@@ -39,7 +38,6 @@ scope.onmessage = async (e) => {
       scope.postMessage({ id, unsupported: true });
       return;
     }
-    ctx.setTransform(1, 0, 0, -1, 0, height);
     ctx.drawImage(bitmap, 0, 0);
     bitmap.close();
     const picture = ctx.getImageData(0, 0, width, height);

@@ -102,7 +102,11 @@ function harness(initial: Partial<EditorState> = {}) {
     rafs = [];
     cbs.forEach((cb) => cb(ts));
   };
-  return { store, driver, drawFrame, advance, animate, gate, moved, state: () => state };
+  // time passing while the page's thread is busy: timers come late
+  const busy = (ms: number) => {
+    now += ms;
+  };
+  return { store, driver, drawFrame, advance, busy, animate, gate, moved, state: () => state };
 }
 
 describe('preview driver', () => {
@@ -156,6 +160,21 @@ describe('preview driver', () => {
     h.animate(6000);
     expect(h.driver.playbackClock()).toBeCloseTo(1.016, 3);
     expect(h.state().playbackClock).toBeCloseTo(1.016, 3);
+  });
+
+  it('after an update made by a frame, the next one comes 100 ms later, not at the timer it overtook', () => {
+    const h = harness();
+    h.driver.togglePlay();
+    h.advance(100);
+    expect(h.state().currentTime).toBeCloseTo(0.1, 3);
+    // the timer due at 0.2 s is held up; a frame at 0.21 s makes the update
+    h.busy(110);
+    h.animate(210);
+    expect(h.state().currentTime).toBeCloseTo(0.21, 3);
+    h.advance(30);
+    expect(h.state().currentTime).toBeCloseTo(0.21, 3);
+    h.advance(70);
+    expect(h.state().currentTime).toBeCloseTo(0.31, 3);
   });
 
   it('a seek while playing goes on from the new time', () => {

@@ -171,6 +171,11 @@ export function createPreviewDriver(deps: PreviewDeps): PreviewDriver {
       lastTimeSetAt = now;
       store.update({ currentTime: clock, playbackClock: clock });
     }
+    // The next update is due 100 ms after this one, whichever of the frames and the timer comes
+    // first: a timer 100 ms after the previous timer would come up to 100 ms late after an
+    // update made by a frame.
+    if (ticker !== null) deps.clearTimeout(ticker);
+    ticker = store.getState().isPlaying ? deps.setTimeout(tick, Math.max(0, lastTimeSetAt + TIME_UPDATE_MS - now)) : null;
   }
 
   function frame() {
@@ -183,7 +188,6 @@ export function createPreviewDriver(deps: PreviewDeps): PreviewDriver {
   function tick() {
     ticker = null;
     if (!store.getState().isPlaying) return;
-    ticker = deps.setTimeout(tick, TIME_UPDATE_MS);
     advance();
   }
 
