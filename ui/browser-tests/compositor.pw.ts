@@ -225,6 +225,31 @@ test('a frame that is one picture drawn one to one is taken as the picture, what
   }
 });
 
+test('the monitor draws a frame the samples cannot change without them, to the same pixels, and shows that canvas', async () => {
+  const full = { w: 320, h: 180 };
+  const cases: [string, { w: number; h: number; keyframes?: unknown; blendmode?: string }[], boolean][] = [
+    ['a picture filling the frame', [full], false],
+    ['four stacked, faded and blended', [full, { ...full, blendmode: 'screen' }, { ...full, blendmode: 'multiply' }, { ...full, blendmode: 'add' }], false],
+    ['a smaller picture on whole pixels', [full, { w: 160, h: 90 }], false],
+    ['a picture turned in the frame', [full, { ...full, keyframes: { rotation3d: [{ id: 'r', time: 0, value: { rot: 30, rot3d: 0 } }] } }], true],
+  ];
+  for (const [name, layers, needs] of cases) {
+    const r = await shared.evaluate(([layers]) => (window as any).plainAgainstSampled(320, 180, layers), [layers] as const);
+    expect(r.plain, name).toBe(true);
+    expect(r.needs, name).toBe(needs);
+    expect(r.shown, name).toBe(needs ? 'sampled' : 'plain');
+    // A turned picture's edges differ. Where the samples change nothing the two drawings are the
+    // same but for a rare step of rounding where the diagonal between a plane's two triangles
+    // crosses a pixel: the samples there take each triangle's own, very slightly different,
+    // interpolation of the texture's place.
+    if (needs) expect(r.largest, name).toBeGreaterThan(8);
+    else {
+      expect(r.largest, name).toBeLessThanOrEqual(1);
+      expect(r.differing / (320 * 180 * 4), name).toBeLessThan(1e-4);
+    }
+  }
+});
+
 test('the offline mix places, fades and scales each clip', async () => {
   const page = shared;
   await open();

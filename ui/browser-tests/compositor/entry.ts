@@ -17,6 +17,7 @@ import { composeFrame } from '../../src/engine/render/compose';
 import { createCamera } from '../../src/engine/render/scene';
 import { createExportSurface } from '../../src/engine/export/surface';
 import { directPixels } from '../../src/engine/export/direct';
+import { needsMultisampling } from '../../src/engine/render/multisample';
 import { Scene, type Group } from 'three';
 
 type RGBA = [number, number, number, number];
@@ -445,4 +446,62 @@ function directAgainstDrawn(w: number, h: number) {
   return { direct: true, differing, largest };
 }
 
-Object.assign(window, { directAgainstDrawn, previewBarsThroughHost, previewPixels, previewLitBox, referenceTextBox, exportLitBox, exportPixels, mixSamples, exportThroughHost, liveAudioProbe, __ready: true });
+/** A detailed w × h picture (gradients, hard edges, noise), rows bottom first as the frame decoder gives them. */
+function detailedPicture(w: number, h: number, seed = 12345): ImageData {
+  const data = new Uint8ClampedArray(w * h * 4);
+  for (let y = 0; y < h; y++)
+    for (let x = 0; x < w; x++) {
+      seed = (seed * 1103515245 + 12345) >>> 0;
+      const i = (y * w + x) * 4;
+      data[i] = (x * 255) / (w - 1);
+      data[i + 1] = ((x >> 3) + (y >> 3)) & 1 ? 250 : seed >>> 24;
+      data[i + 2] = (y * 255) / (h - 1);
+      data[i + 3] = 255;
+    }
+  return new ImageData(data, w, h);
+}
+
+/**
+ * The monitor's two renderers on one scene of stacked pictures (`layers`: size, keyframes and
+ * blend mode of each, bottom first): whether the frame needs the samples, the bytes where the
+ * multisampled and the plain drawing differ, and which canvas the monitor's draw shows.
+ */
+function plainAgainstSampled(w: number, h: number, layers: { w: number; h: number; keyframes?: Clip['keyframes']; blendmode?: string }[]) {
+  const main = document.createElement('canvas');
+  const over = document.createElement('canvas');
+  document.body.append(main, over);
+  const v = createPreviewView(main, w, h, over);
+  const ctx = previewContext(v, [], 0, w, h, '/p', fakeInvoke);
+  const frames = layers.map((l, i) => {
+    const clip = { id: `l${i}`, name: `l${i}.mp4`, start: 0, duration: 1, originalduration: 1, beginmoment: 0, color: 'x', trackId: i, maxduration: 1, dimensions: { x: l.w, y: l.h }, keyframes: { ...(i ? { opacity: [{ id: 'o', time: 0, value: 0.5 }] } : {}), ...l.keyframes }, blendmode: l.blendmode } as Clip;
+    return { id: clip.id, img: detailedPicture(l.w, l.h, 777 + i), clip };
+  });
+  composeFrame(frames, ctx, { makeCanvas: () => document.createElement('canvas'), fontGeneration: () => 0, random: () => 0.5, invoke: fakeInvoke, decodeImage: async () => frames[0].img, log: console });
+  const read = (r: NonNullable<PreviewView['plain']>) => {
+    r.render(v.scene, v.camera);
+    const gl = r.getContext();
+    const px = new Uint8Array(w * h * 4);
+    gl.readPixels(0, 0, w, h, gl.RGBA, gl.UNSIGNED_BYTE, px);
+    return px;
+  };
+  const sampled = read(v.renderer);
+  const plain = v.plain ? read(v.plain) : null;
+  let differing = 0;
+  let largest = 0;
+  if (plain)
+    for (let i = 0; i < plain.length; i++) {
+      const d = Math.abs(plain[i] - sampled[i]);
+      if (d) differing++;
+      largest = Math.max(largest, d);
+    }
+  v.draw.render(v.scene, v.camera);
+  const shown = main.style.visibility !== 'hidden' && over.style.visibility === 'hidden' ? 'sampled' : over.style.visibility !== 'hidden' && main.style.visibility === 'hidden' ? 'plain' : 'both or none';
+  const needs = needsMultisampling(v.scene, v.camera, w, h);
+  v.renderer.dispose();
+  v.plain?.dispose();
+  main.remove();
+  over.remove();
+  return { plain: !!plain, needs, differing, largest, shown };
+}
+
+Object.assign(window, { plainAgainstSampled, directAgainstDrawn, previewBarsThroughHost, previewPixels, previewLitBox, referenceTextBox, exportLitBox, exportPixels, mixSamples, exportThroughHost, liveAudioProbe, __ready: true });

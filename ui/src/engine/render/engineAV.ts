@@ -22,8 +22,11 @@ export interface EngineAVOptions {
 }
 
 export interface EngineAV {
-  /** makes the renderer on the monitor's canvas; the returned function releases it */
-  attachCanvas(canvas: HTMLCanvasElement): () => void;
+  /**
+   * makes the renderer on the monitor's canvas, and one without samples on `plainCanvas` (laid
+   * over it) for the frames samples do not change; the returned function releases them
+   */
+  attachCanvas(canvas: HTMLCanvasElement, plainCanvas?: HTMLCanvasElement): () => void;
   requestDraw(time?: number, audios?: readonly Clip[] | null): void;
   seek(t: number): void;
   togglePlay(): void;
@@ -98,9 +101,9 @@ export function createEngineAV(store: EditorStore, options: EngineAVOptions = {}
   });
 
   return {
-    attachCanvas(canvas) {
+    attachCanvas(canvas, plainCanvas) {
       const { width, height } = store.getState().projectConfig;
-      const view: PreviewView = createPreviewView(canvas, width, height);
+      const view: PreviewView = createPreviewView(canvas, width, height, plainCanvas);
       sizeSeen = width + 'x' + height;
       driver.setView(view);
       store.update({ renderer: view.renderer, scene: view.scene, camera: view.camera, groupsRef: view.groups });
@@ -109,13 +112,16 @@ export function createEngineAV(store: EditorStore, options: EngineAVOptions = {}
         driver.setView(null);
         for (const g of view.groups.values()) disposeGroup(g);
         view.groups.clear();
-        view.renderer.dispose();
-        // The context's drawing buffers (the project's frame size, multisampled, tens of MB on
-        // software GL) live until the collector finds the canvas, which it does not hurry to:
-        // every opening of a project would add another set. A 1 x 1 canvas lets them go now and
-        // keeps the context usable should the same canvas be attached again.
-        view.renderer.domElement.width = 1;
-        view.renderer.domElement.height = 1;
+        for (const r of [view.renderer, view.plain]) {
+          if (!r) continue;
+          r.dispose();
+          // The context's drawing buffers (the project's frame size, multisampled, tens of MB on
+          // software GL) live until the collector finds the canvas, which it does not hurry to:
+          // every opening of a project would add another set. A 1 x 1 canvas lets them go now and
+          // keeps the context usable should the same canvas be attached again.
+          r.domElement.width = 1;
+          r.domElement.height = 1;
+        }
         store.update({ renderer: null, scene: null, camera: null, groupsRef: new Map() });
       };
     },

@@ -89,7 +89,7 @@ export function createPreviewDriver(deps: PreviewDeps): PreviewDriver {
   const { store } = deps;
   let view: PreviewView | null = null;
   const sceneRef = { current: null as PreviewView['scene'] | null };
-  const rendererRef = { current: null as PreviewView['renderer'] | null };
+  const rendererRef = { current: null as PreviewView['draw'] | null };
   const cameraRef = { current: null as PreviewView['camera'] | null };
   const groupsRef = { current: new Map() as PreviewView['groups'] };
 
@@ -272,7 +272,7 @@ export function createPreviewDriver(deps: PreviewDeps): PreviewDriver {
     setView(v) {
       view = v;
       sceneRef.current = v?.scene ?? null;
-      rendererRef.current = v?.renderer ?? null;
+      rendererRef.current = v?.draw ?? null;
       cameraRef.current = v?.camera ?? null;
       groupsRef.current = v?.groups ?? new Map();
       if (v) requestDraw();

@@ -13,6 +13,8 @@ import {
   type Object3D,
   type Texture,
 } from 'three';
+import type { RendererLike } from './context';
+import { needsMultisampling } from './multisample';
 import { useFastSrgbOutput } from './srgbOutput';
 
 export const CAMERA_FOV = 45;
@@ -44,30 +46,74 @@ export function createCamera(width: number, height: number): PerspectiveCamera {
 }
 
 export interface PreviewView {
+  /** the monitor's renderer, multisampled, on its canvas */
   renderer: WebGLRenderer;
+  /** one without samples on a canvas laid over it, for frames the samples cannot change */
+  plain: WebGLRenderer | null;
+  /** draws a frame with the renderer it needs and shows that one's canvas */
+  draw: RendererLike;
   scene: Scene;
   camera: PerspectiveCamera;
   groups: Map<string, Group>;
 }
 
-/** The monitor's renderer on its canvas; the canvas's shown size is the monitor's business. */
-export function createPreviewView(canvas: HTMLCanvasElement, width: number, height: number): PreviewView {
-  useFastSrgbOutput();
+function monitorRenderer(canvas: HTMLCanvasElement, antialias: boolean, width: number, height: number): WebGLRenderer {
   const renderer = new WebGLRenderer({
     canvas,
     alpha: true,
-    antialias: true,
+    antialias,
     powerPreference: 'high-performance',
   });
   renderer.setClearColor(0x000000, 0);
   renderer.setSize(width, height, false);
   renderer.outputColorSpace = SRGBColorSpace;
-  return { renderer, scene: new Scene(), camera: createCamera(width, height), groups: new Map() };
+  return renderer;
+}
+
+/**
+ * The monitor's renderer on its canvas; the canvas's shown size is the monitor's business. With
+ * `plainCanvas` (the same size, over it) frames that multisampling cannot change are drawn there
+ * without samples and it is shown instead: the same pixels, without resolving the samples.
+ */
+export function createPreviewView(canvas: HTMLCanvasElement, width: number, height: number, plainCanvas?: HTMLCanvasElement): PreviewView {
+  useFastSrgbOutput();
+  const renderer = monitorRenderer(canvas, true, width, height);
+  let plain: WebGLRenderer | null = null;
+  const gl = renderer.getContext();
+  // The judgement of which frames the samples change holds for four of them.
+  if (plainCanvas && gl.getParameter(gl.SAMPLES) === 4) {
+    try {
+      plain = monitorRenderer(plainCanvas, false, width, height);
+      // a canvas attached again may have been left either way
+      canvas.style.visibility = '';
+      plainCanvas.style.visibility = 'hidden';
+    } catch {
+      plain = null;
+    }
+  }
+  const view: PreviewView = { renderer, plain, draw: renderer, scene: new Scene(), camera: createCamera(width, height), groups: new Map() };
+  if (plain) {
+    let shown: WebGLRenderer = renderer;
+    view.draw = {
+      render(scene, camera) {
+        const { width: W, height: H } = renderer.domElement;
+        const use = needsMultisampling(scene, camera, W, H) ? renderer : plain!;
+        use.render(scene, camera);
+        if (use !== shown) {
+          use.domElement.style.visibility = '';
+          shown.domElement.style.visibility = 'hidden';
+          shown = use;
+        }
+      },
+    };
+  }
+  return view;
 }
 
 /** Follows a change of the project's frame size. */
-export function resizePreviewView(view: Pick<PreviewView, 'renderer' | 'camera'>, width: number, height: number): void {
+export function resizePreviewView(view: Pick<PreviewView, 'renderer' | 'camera'> & Partial<Pick<PreviewView, 'plain'>>, width: number, height: number): void {
   view.renderer.setSize(width, height, false);
+  view.plain?.setSize(width, height, false);
   placeCamera(view.camera, width, height);
 }
 

@@ -14,7 +14,7 @@ import { drawnRect, pickClip, programBox } from './sourceMath';
 export interface ProgramMonitorProps {
   store: EditorStore;
   /** the picture engine; without one the box stays black */
-  engine?: { attachCanvas(canvas: HTMLCanvasElement): () => void } | null;
+  engine?: { attachCanvas(canvas: HTMLCanvasElement, plainCanvas?: HTMLCanvasElement): () => void } | null;
 }
 
 type Mode = 'none' | 'transform';
@@ -28,6 +28,7 @@ export function ProgramMonitor({ store, engine }: ProgramMonitorProps) {
 
   const wrapRef = useRef<HTMLDivElement>(null);
   const canvasRef = useRef<HTMLCanvasElement>(null);
+  const plainRef = useRef<HTMLCanvasElement>(null);
   const [avail, setAvail] = useState({ w: 640, h: 360 });
   const [mode, setMode] = useState<Mode>('none');
   const [picked, setPicked] = useState<string | null>(null);
@@ -50,10 +51,11 @@ export function ProgramMonitor({ store, engine }: ProgramMonitorProps) {
 
   useEffect(() => {
     const canvas = canvasRef.current;
-    const attach = engine?.attachCanvas ?? (store as unknown as { attachCanvas?: (c: HTMLCanvasElement) => () => void }).attachCanvas;
+    const attach =
+      engine?.attachCanvas ?? (store as unknown as { attachCanvas?: (c: HTMLCanvasElement, p?: HTMLCanvasElement) => () => void }).attachCanvas;
     if (!canvas || !attach) return;
     try {
-      return attach(canvas);
+      return attach(canvas, plainRef.current ?? undefined);
     } catch (err) {
       console.error('Preview unavailable:', err);
     }
@@ -156,6 +158,8 @@ export function ProgramMonitor({ store, engine }: ProgramMonitorProps) {
           onPointerUp={onPointerUp}
         >
           <canvas ref={canvasRef} width={W} height={H} data-testid="program-canvas" className="block h-full w-full" />
+          {/* the same picture drawn without samples, shown instead when they would change no pixel */}
+          <canvas ref={plainRef} width={W} height={H} className="pointer-events-none absolute inset-0 block h-full w-full" style={{ visibility: 'hidden' }} />
           <div className="pointer-events-none absolute inset-0 grid place-items-center">
             <div className="rounded-full bg-black/30 p-3 text-white/20 transition group-hover:text-white/60">
               {isPlaying ? <Pause size={30} /> : <Play size={30} />}
