@@ -408,10 +408,6 @@ void Shell::build_window() {
     g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroy), this);
 }
 
-// With no GPU, WebKit's GPU painting goes to Mesa's software rasterizer from its painting
-// threads and the compositor at once; painting on the CPU is faster there and keeps GL to the
-// compositor and WebGL. Set before the page's process starts, which inherits it; a value the
-// user set is kept.
 bool Shell::open(std::string& error) {
     const auto& w = context.main_window();
     if (context.build.use_dev_url) {

@@ -238,6 +238,7 @@ test('the monitor draws a frame the samples cannot change without them, to the s
     expect(r.plain, name).toBe(true);
     expect(r.needs, name).toBe(needs);
     expect(r.shown, name).toBe(needs ? 'sampled' : 'plain');
+    expect(r.underLit, name).toBe(needs);
     // A turned picture's edges differ. Where the samples change nothing the two drawings are the
     // same but for a rare step of rounding where the diagonal between a plane's two triangles
     // crosses a pixel: the samples there take each triangle's own, very slightly different,

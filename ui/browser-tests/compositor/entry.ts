@@ -393,14 +393,9 @@ async function liveAudioProbe() {
   return { loaded, states, rate, volume, running: toolkit.running() };
 }
 
-/**
- * A detailed w × h picture (gradients, hard edges, noise) as the frame decoder gives it, rows
- * bottom first, composed alone for an export and both drawn and taken directly: the number of
- * bytes where the two differ, and the largest difference.
- */
-function directAgainstDrawn(w: number, h: number) {
+/** A detailed w × h picture (gradients, hard edges, noise), rows bottom first as the frame decoder gives them. */
+function detailedPicture(w: number, h: number, seed = 12345): ImageData {
   const data = new Uint8ClampedArray(w * h * 4);
-  let seed = 12345;
   for (let y = 0; y < h; y++)
     for (let x = 0; x < w; x++) {
       seed = (seed * 1103515245 + 12345) >>> 0;
@@ -410,7 +405,16 @@ function directAgainstDrawn(w: number, h: number) {
       data[i + 2] = (y * 255) / (h - 1);
       data[i + 3] = 255;
     }
-  const img = new ImageData(data, w, h);
+  return new ImageData(data, w, h);
+}
+
+/**
+ * A detailed w × h picture (gradients, hard edges, noise) as the frame decoder gives it, rows
+ * bottom first, composed alone for an export and both drawn and taken directly: the number of
+ * bytes where the two differ, and the largest difference.
+ */
+function directAgainstDrawn(w: number, h: number) {
+  const img = detailedPicture(w, h);
   const surface = createExportSurface(w, h);
   const scene = new Scene();
   const camera = createCamera(w, h);
@@ -444,21 +448,6 @@ function directAgainstDrawn(w: number, h: number) {
     largest = Math.max(largest, d);
   }
   return { direct: true, differing, largest };
-}
-
-/** A detailed w × h picture (gradients, hard edges, noise), rows bottom first as the frame decoder gives them. */
-function detailedPicture(w: number, h: number, seed = 12345): ImageData {
-  const data = new Uint8ClampedArray(w * h * 4);
-  for (let y = 0; y < h; y++)
-    for (let x = 0; x < w; x++) {
-      seed = (seed * 1103515245 + 12345) >>> 0;
-      const i = (y * w + x) * 4;
-      data[i] = (x * 255) / (w - 1);
-      data[i + 1] = ((x >> 3) + (y >> 3)) & 1 ? 250 : seed >>> 24;
-      data[i + 2] = (y * 255) / (h - 1);
-      data[i + 3] = 255;
-    }
-  return new ImageData(data, w, h);
 }
 
 /**
@@ -495,13 +484,18 @@ function plainAgainstSampled(w: number, h: number, layers: { w: number; h: numbe
       largest = Math.max(largest, d);
     }
   v.draw.render(v.scene, v.camera);
-  const shown = main.style.visibility !== 'hidden' && over.style.visibility === 'hidden' ? 'sampled' : over.style.visibility !== 'hidden' && main.style.visibility === 'hidden' ? 'plain' : 'both or none';
+  const shown = main.style.visibility === 'hidden' ? 'none' : over.style.visibility === 'hidden' ? 'sampled' : 'plain';
+  // under the plain canvas the monitor's own is left empty
+  const under = new Uint8Array(w * h * 4);
+  const gl = v.renderer.getContext();
+  gl.readPixels(0, 0, w, h, gl.RGBA, gl.UNSIGNED_BYTE, under);
+  const underLit = under.some((b) => b !== 0);
   const needs = needsMultisampling(v.scene, v.camera, w, h);
   v.renderer.dispose();
   v.plain?.dispose();
   main.remove();
   over.remove();
-  return { plain: !!plain, needs, differing, largest, shown };
+  return { plain: !!plain, needs, differing, largest, shown, underLit };
 }
 
 Object.assign(window, { plainAgainstSampled, directAgainstDrawn, previewBarsThroughHost, previewPixels, previewLitBox, referenceTextBox, exportLitBox, exportPixels, mixSamples, exportThroughHost, liveAudioProbe, __ready: true });

@@ -73,7 +73,8 @@ function monitorRenderer(canvas: HTMLCanvasElement, antialias: boolean, width: n
 /**
  * The monitor's renderer on its canvas; the canvas's shown size is the monitor's business. With
  * `plainCanvas` (the same size, over it) frames that multisampling cannot change are drawn there
- * without samples and it is shown instead: the same pixels, without resolving the samples.
+ * without samples and it is shown over the cleared monitor's canvas: the same pixels, without
+ * resolving the samples.
  */
 export function createPreviewView(canvas: HTMLCanvasElement, width: number, height: number, plainCanvas?: HTMLCanvasElement): PreviewView {
   useFastSrgbOutput();
@@ -84,8 +85,6 @@ export function createPreviewView(canvas: HTMLCanvasElement, width: number, heig
   if (plainCanvas && gl.getParameter(gl.SAMPLES) === 4) {
     try {
       plain = monitorRenderer(plainCanvas, false, width, height);
-      // a canvas attached again may have been left either way
-      canvas.style.visibility = '';
       plainCanvas.style.visibility = 'hidden';
     } catch {
       plain = null;
@@ -100,8 +99,10 @@ export function createPreviewView(canvas: HTMLCanvasElement, width: number, heig
         const use = needsMultisampling(scene, camera, W, H) ? renderer : plain!;
         use.render(scene, camera);
         if (use !== shown) {
-          use.domElement.style.visibility = '';
-          shown.domElement.style.visibility = 'hidden';
+          // The monitor's own canvas stays shown, under the plain one: it is cleared while that
+          // one shows, so that nothing of it comes through where the frame is transparent.
+          plain!.domElement.style.visibility = use === plain ? '' : 'hidden';
+          if (use === plain) renderer.clear();
           shown = use;
         }
       },
