@@ -38,6 +38,7 @@ extern "C" {
 #include <list>
 #include <map>
 #include <mutex>
+#include <set>
 #include <vector>
 
 namespace trimlark::frames {
@@ -222,7 +223,8 @@ private:
     std::int64_t shift(std::int64_t target) const { return av_rescale_q(-target, AV_TIME_BASE_Q, stream_->time_base); }
     bool seek(std::int64_t target);
     enum class Step { Found, End, Failed };
-    Step decode_until(std::int64_t off, Stats& counters, std::string& why);
+    // Packets of frames before skip_until (µs) are sent to be skipped where nothing refers to them.
+    Step decode_until(std::int64_t off, std::int64_t skip_until, Stats& counters, std::string& why);
     void keep(FramePtr frame, std::int64_t pts);
 
     FormatPtr fmt_;
@@ -252,6 +254,32 @@ private:
     std::int64_t dropped_pts_ = 0;   // the time of the newest such frame
     std::int64_t read_dts_ = AV_NOPTS_VALUE;   // the latest packet read, stream time base
     std::int64_t read_pts_ = AV_NOPTS_VALUE;
+
+    // A clip playing asks for every few frames: the frames between that nothing refers to
+    // need not be decoded (a third of H.264's work with B-frames). The decoder reads several
+    // frames ahead of what it gives out, so what is skipped reaches up to half the smallest
+    // step of the current run of steps: the next call is taken to go at least that far. The
+    // skipped frames are known by their packets' times; a call whose answer is one of them
+    // seeks and ends the run, and after a few such calls this decoder skips nothing more.
+    bool may_skip_ = false;          // H.264 whose frames carry their packets' times
+    std::int64_t frame_step_ = 0;    // µs, one frame at the stream's rate
+    std::optional<std::int64_t> last_target_;
+    int jumps_ = 0;                  // calls in a row that went on by more than a frame
+    std::int64_t least_jump_ = 0;    // µs, the smallest of those steps
+    int misses_ = 0;                 // calls that asked for a skipped frame
+    std::set<std::int64_t> skipped_;   // times of packets sent to be skipped and not seen since
+    std::set<std::int64_t> read_ahead_;   // times of packets read since the seek, from the call's time on
+    // Whether a skipped frame reaches the time (shifted by off) before the time `before`.
+    bool lands_on_skipped(std::int64_t off, std::int64_t before) const {
+        auto it = skipped_.lower_bound(-off);
+        return it != skipped_.end() && *it < before;
+    }
+    // Whether ffmpeg's answer for the time is a frame that was skipped.
+    bool answer_skipped(std::int64_t off) const {
+        for (const Kept& k : kept_)
+            if (k.pts + off >= 0) return lands_on_skipped(off, k.pts);
+        return lands_on_skipped(off, INT64_MAX);
+    }
 };
 
 std::unique_ptr<Decoder> Decoder::open(const std::string& path, const Limits& limits, Result& failure) {
@@ -325,6 +353,10 @@ std::unique_ptr<Decoder> Decoder::open(const std::string& path, const Limits& li
     d->kept_limit_ = std::max<std::size_t>(1, limits.kept_frames);
     d->info_.time_base = d->stream_->time_base;
     d->info_.frame_rate = av_guess_frame_rate(raw, d->stream_, nullptr);
+    if (d->info_.frame_rate.num > 0 && d->info_.frame_rate.den > 0) {
+        d->frame_step_ = av_rescale_q(1, av_inv_q(d->info_.frame_rate), AV_TIME_BASE_Q);
+        d->may_skip_ = codec->id == AV_CODEC_ID_H264 && d->frame_step_ > 0;
+    }
     size_t matrix_size = 0;
     const uint8_t* matrix = av_stream_get_side_data(d->stream_, AV_PKT_DATA_DISPLAYMATRIX, &matrix_size);
     if (matrix && matrix_size >= 9 * sizeof(int32_t)) {
@@ -347,12 +379,14 @@ Decoder::Plan Decoder::plan(std::int64_t target, std::size_t* kept) const {
     for (std::size_t i = 0; i < kept_.size(); ++i) {
         if (kept_[i].pts + off < 0) continue;
         // The first kept frame that reaches the time. It is ffmpeg's answer if the frame before
-        // it does not, or, when it is the first since the seek, if ffmpeg would seek no earlier.
+        // it does not, or, when it is the first since the seek, if ffmpeg would seek no earlier;
+        // and if no skipped frame lies between.
         const bool answer = i > 0 || (have_dropped_ ? dropped_pts_ + off < 0 : seek_point(target) >= seek_target_);
-        if (!answer) return Plan::Seek;
+        if (!answer || lands_on_skipped(off, kept_[i].pts)) return Plan::Seek;
         if (kept) *kept = i;
         return Plan::UseKept;
     }
+    if (lands_on_skipped(off, INT64_MAX)) return Plan::Seek;
     if (kept_.empty()) return drained_ && seek_point(target) >= seek_target_ ? Plan::NoPicture : Plan::Seek;
     // The answer lies ahead: every frame so far is earlier than the time.
     if (drained_) return Plan::NoPicture;
@@ -372,6 +406,8 @@ bool Decoder::seek(std::int64_t target) {
     avcodec_flush_buffers(dec_.get());
     positioned_ = false;
     kept_.clear();
+    skipped_.clear();
+    read_ahead_.clear();
     have_dropped_ = false;
     ordered_ = true;
     sent_end_ = drained_ = false;
@@ -390,10 +426,15 @@ void Decoder::keep(FramePtr frame, std::int64_t pts) {
         have_dropped_ = true;
         dropped_pts_ = kept_.front().pts;
         kept_.pop_front();
+        // A call for a time before the dropped frame seeks anyway.
+        skipped_.erase(skipped_.begin(), skipped_.lower_bound(dropped_pts_));
     }
 }
 
-Decoder::Step Decoder::decode_until(std::int64_t off, Stats& counters, std::string& why) {
+Decoder::Step Decoder::decode_until(std::int64_t off, std::int64_t skip_until, Stats& counters, std::string& why) {
+    const std::int64_t skip_before =
+        skip_until == INT64_MIN ? INT64_MIN : av_rescale_q(skip_until, AV_TIME_BASE_Q, stream_->time_base);
+    read_ahead_.erase(read_ahead_.begin(), read_ahead_.lower_bound(-off));
     for (;;) {
         int rc = avcodec_receive_frame(dec_.get(), incoming_.get());
         if (rc == 0) {
@@ -413,6 +454,9 @@ Decoder::Step Decoder::decode_until(std::int64_t off, Stats& counters, std::stri
                 why = "out of memory";
                 return Step::Failed;
             }
+            // A frame whose time is not its packet's cannot be told apart from a skipped one.
+            if (incoming_->pts != pts) may_skip_ = false;
+            skipped_.erase(incoming_->pts);
             av_frame_move_ref(frame.get(), incoming_.get());
             // ffmpeg gives every frame the container's aspect ratio when it has one.
             if (stream_->sample_aspect_ratio.num) frame->sample_aspect_ratio = stream_->sample_aspect_ratio;
@@ -442,6 +486,19 @@ Decoder::Step Decoder::decode_until(std::int64_t off, Stats& counters, std::stri
         }
         if (packet_->dts != AV_NOPTS_VALUE) read_dts_ = packet_->dts;
         if (packet_->pts != AV_NOPTS_VALUE) read_pts_ = std::max(read_pts_ == AV_NOPTS_VALUE ? packet_->pts : read_pts_, packet_->pts);
+        // A frame before the time is not the answer, nor is one after a frame already read that
+        // reaches the time; where no other frame refers to it, it goes undecoded.
+        bool skip_this = false;
+        if (packet_->pts != AV_NOPTS_VALUE && packet_->pts + off >= 0) {
+            auto first = read_ahead_.begin();
+            skip_this = packet_->pts < skip_before && first != read_ahead_.end() && *first < packet_->pts;
+            read_ahead_.insert(packet_->pts);
+        } else {
+            skip_this = packet_->pts != AV_NOPTS_VALUE && packet_->pts < skip_before;
+        }
+        skip_this = skip_this && may_skip_;
+        dec_->skip_frame = skip_this ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
+        if (skip_this) skipped_.insert(packet_->pts);
         // Errors in the data are ffmpeg's to report and skip, as here.
         avcodec_send_packet(dec_.get(), packet_.get());
         av_packet_unref(packet_.get());
@@ -572,6 +629,20 @@ static Result encode_picture(const Request& request, AVFrame* frame, const Strea
 }
 
 Result Decoder::position(std::int64_t target, Stats& counters, FramePtr& frame) {
+    // Skipping starts with the third call in a row that goes on by more than a frame and a half.
+    const std::int64_t jump = last_target_ ? target - *last_target_ : 0;
+    last_target_ = target;
+    if (frame_step_ > 0 && 2 * jump >= 3 * frame_step_) {
+        least_jump_ = jumps_ ? std::min(least_jump_, jump) : jump;
+        ++jumps_;
+    } else {
+        jumps_ = 0;
+    }
+    if (answer_skipped(shift(target))) {   // the plan below seeks
+        jumps_ = 0;
+        if (++misses_ >= 3) may_skip_ = false;
+    }
+    const std::int64_t skip_until = jumps_ >= 3 && may_skip_ ? target + least_jump_ / 2 : INT64_MIN;
     std::size_t index = 0;
     Plan step = plan(target, &index);
     if (step == Plan::NoPicture) return no_picture();
@@ -581,7 +652,7 @@ Result Decoder::position(std::int64_t target, Stats& counters, FramePtr& frame) 
     }
     if (step != Plan::UseKept) {
         std::string why;
-        switch (decode_until(shift(target), counters, why)) {
+        switch (decode_until(shift(target), skip_until, counters, why)) {
         case Step::Found: break;
         case Step::End: return no_picture();
         case Step::Failed: return unsupported(why);

@@ -24,6 +24,7 @@ using frames::Format;
 using frames::FrameSource;
 using frames::Outcome;
 using frames::Request;
+using frames::Stats;
 
 namespace {
 
@@ -399,6 +400,50 @@ TEST_F(FrameSourceMedia, CallsAFewFramesBehindAreAnsweredFromTheKeptFrames) {
             EXPECT_EQ(source.stats().seeks - seeks, (*steps)[i].seeks ? 1u : 0u) << what;
         }
         EXPECT_EQ(source.stats().opened, 1u) << name;
+    }
+}
+
+// A clip playing asks for every third frame or so: the frames between that no other frame
+// refers to go undecoded, and every answer stays the command line's. A call whose answer is
+// one of them seeks for it, and from then on the decoder decodes every frame, so that calls
+// out of order (an export reading ahead) do not seek again and again.
+TEST_F(FrameSourceMedia, APlayingClipsCallsSkipTheFramesBetweenThatNothingRefersTo) {
+    ASSERT_TRUE(need({"bframes.mp4", "bframes.mkv", "vfr.mp4"}));
+    auto times = [](double from, double to) {
+        std::vector<std::string> out;
+        for (double t = from; t < to + 1e-9; t += 0.24) out.push_back(time_text(t));
+        return out;
+    };
+    // Six frames apart (25 fps), as a playing clip's pictures come on a busy machine.
+    const auto first = times(0, 1.92), second = times(2.16, 2.88);
+    // The frames between the last two calls of the first stretch.
+    const std::vector<std::string> behind = {"1.720", "1.760", "1.800", "1.840", "1.880"};
+    for (const char* name : {"bframes.mp4", "bframes.mkv", "vfr.mp4"}) {
+        std::vector<Request> requests;
+        for (const auto* part : {&first, &behind, &second})
+            for (const auto& t : *part) requests.emplace_back(path(name), t);
+        const auto cli = cli_pictures(requests);
+        FrameSource source(frames::Limits{.max_decoders = 8, .max_per_file = 1});
+        std::size_t i = 0;
+        auto play = [&](std::size_t count) {
+            const Stats before = source.stats();
+            for (std::size_t end = i + count; i < end; ++i)
+                expect_same_picture(cli[i], source.picture(requests[i]), Format::Jpeg,
+                                    std::string(name) + " at " + requests[i].time_text);
+            const Stats after = source.stats();
+            return Stats{after.open, after.opened, after.seeks - before.seeks, after.decoded - before.decoded};
+        };
+        const Stats playing = play(first.size());
+        const Stats back = play(behind.size());
+        const Stats again = play(second.size());
+        EXPECT_EQ(source.stats().opened, 1u) << name;
+        if (std::string(name) == "vfr.mp4") continue;   // the answers are what counts there
+        // 49 frames up to 1.92 s. Skipping starts with the fourth call, and the decoder has read
+        // about five frames ahead of each answer unskipped: some of the B-frames go.
+        EXPECT_EQ(playing.seeks, 1u) << name;
+        EXPECT_LE(playing.decoded, 45u) << name;
+        EXPECT_GE(back.seeks, 1u) << name;
+        EXPECT_EQ(again.seeks, 0u) << name;
     }
 }
 

@@ -112,7 +112,7 @@ export function createPreviewView(canvas: HTMLCanvasElement, width: number, heig
 }
 
 /** Follows a change of the project's frame size. */
-export function resizePreviewView(view: Pick<PreviewView, 'renderer' | 'camera'> & Partial<Pick<PreviewView, 'plain'>>, width: number, height: number): void {
+export function resizePreviewView(view: Pick<PreviewView, 'renderer' | 'plain' | 'camera'>, width: number, height: number): void {
   view.renderer.setSize(width, height, false);
   view.plain?.setSize(width, height, false);
   placeCamera(view.camera, width, height);
