@@ -269,16 +269,17 @@ private:
     int misses_ = 0;                 // calls that asked for a skipped frame
     std::set<std::int64_t> skipped_;   // times of packets sent to be skipped and not seen since
     std::set<std::int64_t> read_ahead_;   // times of packets read since the seek, from the call's time on
-    // Whether a skipped frame reaches the time (shifted by off) before the time `before`.
-    bool lands_on_skipped(std::int64_t off, std::int64_t before) const {
-        auto it = skipped_.lower_bound(-off);
-        return it != skipped_.end() && *it < before;
-    }
-    // Whether ffmpeg's answer for the time is a frame that was skipped.
+    // Whether ffmpeg's answer for the time (shifted by off) is a frame that was skipped: one
+    // reaches the time before the first kept frame that does.
     bool answer_skipped(std::int64_t off) const {
+        std::int64_t kept_answer = INT64_MAX;
         for (const Kept& k : kept_)
-            if (k.pts + off >= 0) return lands_on_skipped(off, k.pts);
-        return lands_on_skipped(off, INT64_MAX);
+            if (k.pts + off >= 0) {
+                kept_answer = k.pts;
+                break;
+            }
+        auto it = skipped_.lower_bound(-off);
+        return it != skipped_.end() && *it < kept_answer;
     }
 };
 
@@ -376,17 +377,16 @@ std::unique_ptr<Decoder> Decoder::open(const std::string& path, const Limits& li
 Decoder::Plan Decoder::plan(std::int64_t target, std::size_t* kept) const {
     if (!positioned_ || !ordered_) return Plan::Seek;
     const std::int64_t off = shift(target);
+    if (answer_skipped(off)) return Plan::Seek;
     for (std::size_t i = 0; i < kept_.size(); ++i) {
         if (kept_[i].pts + off < 0) continue;
         // The first kept frame that reaches the time. It is ffmpeg's answer if the frame before
-        // it does not, or, when it is the first since the seek, if ffmpeg would seek no earlier;
-        // and if no skipped frame lies between.
+        // it does not, or, when it is the first since the seek, if ffmpeg would seek no earlier.
         const bool answer = i > 0 || (have_dropped_ ? dropped_pts_ + off < 0 : seek_point(target) >= seek_target_);
-        if (!answer || lands_on_skipped(off, kept_[i].pts)) return Plan::Seek;
+        if (!answer) return Plan::Seek;
         if (kept) *kept = i;
         return Plan::UseKept;
     }
-    if (lands_on_skipped(off, INT64_MAX)) return Plan::Seek;
     if (kept_.empty()) return drained_ && seek_point(target) >= seek_target_ ? Plan::NoPicture : Plan::Seek;
     // The answer lies ahead: every frame so far is earlier than the time.
     if (drained_) return Plan::NoPicture;
