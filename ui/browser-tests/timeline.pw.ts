@@ -240,12 +240,24 @@ test.describe('timeline view', () => {
     expect((await savedClips(page))[0].start).toBe(1);
   });
 
-  test('trims the right edge at 0.02 s per pixel', async ({ page }) => {
-    await openEditor(page, { clips: [clip({ id: 'a', start: 1, duration: 4, maxduration: 10 })], tracks: [{ id: 0, type: 'video' }] });
+  test('a trimmed edge stays under the pointer at every zoom', async ({ page }) => {
+    await openEditor(page, { clips: [clip({ id: 'a', start: 1, duration: 4, maxduration: 20 })], tracks: [{ id: 0, type: 'video' }] });
+    // At the default 10 px a second, 50 px is 5 s.
     await restingBox(page, 'a');
-    const r = (await page.locator('[data-clip-id="a"] [data-testid=trim-right]').boundingBox())!;
+    let r = (await page.locator('[data-clip-id="a"] [data-testid=trim-right]').boundingBox())!;
     await drag(page, { x: r.x + 3, y: r.y + 20 }, { x: r.x + 3 + 50, y: r.y + 20 }, '[data-testid=trim-right]');
-    await expect.poll(async () => (await savedClips(page))[0]?.duration).toBeCloseTo(5, 1);
+    await expect.poll(async () => (await savedClips(page))[0]?.duration).toBeCloseTo(9, 5);
+    // At 40 px a second, 60 px back is 1.5 s, and the block's right edge ends where the pointer is.
+    await page.getByTestId('zoom').fill('40');
+    await expect(page.getByTestId('zoom-value')).toHaveText('40');
+    await expect.poll(async () => (await restingBox(page, 'a')).width).toBeCloseTo(360, 0);
+    r = (await page.locator('[data-clip-id="a"] [data-testid=trim-right]').boundingBox())!;
+    const grip = r.x + r.width - (r.x + 3); // the press's distance from the edge
+    await drag(page, { x: r.x + 3, y: r.y + 20 }, { x: r.x + 3 - 60, y: r.y + 20 }, '[data-testid=trim-right]');
+    await expect.poll(async () => (await savedClips(page))[0]?.duration).toBeCloseTo(7.5, 5);
+    await expect.poll(async () => (await restingBox(page, 'a')).width).toBeCloseTo(300, 0);
+    const b = await restingBox(page, 'a');
+    expect(b.x + b.width - grip).toBeCloseTo(r.x + 3 - 60, 0);
   });
 
   test('a trim follows where the pointer is: out past a limit and back is no trim, and the release counts', async ({ page }) => {
@@ -260,11 +272,11 @@ test.describe('timeline view', () => {
     await page.mouse.up();
     await page.waitForTimeout(700);
     expect((await savedClips(page)).find((c) => c.id === 'a')?.duration ?? 4).toBeCloseTo(4, 5);
-    // A release 50 px in from the press with no move delivered on the way (a busy page): 1 s trimmed.
+    // A release 10 px in from the press with no move delivered on the way (a busy page): 1 s trimmed.
     const l2 = (await page.locator('[data-clip-id="a"] [data-testid=trim-left]').boundingBox())!;
     await page.mouse.move(l2.x + 3, y);
     await page.mouse.down();
-    await page.evaluate(([x, y]) => document.dispatchEvent(new PointerEvent('pointerup', { clientX: x, clientY: y, bubbles: true })), [l2.x + 53, y]);
+    await page.evaluate(([x, y]) => document.dispatchEvent(new PointerEvent('pointerup', { clientX: x, clientY: y, bubbles: true })), [l2.x + 13, y]);
     await page.mouse.up();
     await expect.poll(async () => (await savedClips(page)).find((c) => c.id === 'a')?.start).toBeCloseTo(3, 5);
     expect((await savedClips(page)).find((c) => c.id === 'a').duration).toBeCloseTo(3, 5);

@@ -28,7 +28,6 @@ import {
   RULER_HEIGHT,
   TIME_ORIGIN,
   TRACK_HEADER_WIDTH,
-  TRIM_SECONDS_PER_PIXEL,
   clipsOnTrack,
   fadeDragValue,
   fadeKey,
@@ -262,10 +261,11 @@ export function Timeline({ store }: TimelineProps) {
     (e: React.PointerEvent, clip: Clip, side: 'left' | 'right') => {
       e.stopPropagation();
       e.preventDefault();
-      // Every move trims the clip as it was at the press, by the pointer's distance from it.
+      // Every move trims the clip as it was at the press, by the pointer's distance from it at
+      // the zoom of that moment, so the edge stays under the pointer.
       const pressX = e.clientX;
       const from = store.getState().clips.find((c) => c.id === clip.id) ?? clip;
-      trackPointer((ev) => store.trimClip(clip.id, (ev.clientX - pressX) * TRIM_SECONDS_PER_PIXEL, side, from));
+      trackPointer((ev) => store.trimClip(clip.id, (ev.clientX - pressX) / ppsRef.current, side, from));
     },
     [store],
   );

@@ -29,8 +29,6 @@ export const RULER_TICKS = 150;
 export const RULER_TICK_SECONDS = 5;
 export const RULER_LABEL_EVERY = 30;
 
-/** Seconds per pixel of a trim drag, whatever the zoom. */
-export const TRIM_SECONDS_PER_PIXEL = 0.02;
 /** A ruler or lane click seeks this much before the pointer. */
 export const SEEK_LEAD = 0.05;
 
