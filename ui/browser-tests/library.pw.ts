@@ -123,4 +123,12 @@ test.describe('library sidebar', () => {
     const calls = await page.evaluate(() => (window as any).__FAKE_HOST__.log.filter((e: any) => e.cmd === 'download_font_file'));
     expect(calls.map((c: any) => c.args.path)).toEqual(['/home/u/trimlark_settings/fonts/Lobster_Two.ttf']);
   });
+
+  test('with no fonts the Text tab names the settings folder the editor makes', async ({ page }) => {
+    await openEditor(page, { extra: { fetch_cloud_fonts: { fonts: [] } }, fonts: [] });
+    await page.getByTestId('tab-Text').click({ force: true });
+    await expect(page.getByTestId('text-tab')).toContainText('No Fonts');
+    const hint = await page.getByTestId('font-hint').textContent();
+    expect(hint).toBe(' Download and put in subfolder fonts in trimlark_settings (check  the configurations) ');
+  });
 });

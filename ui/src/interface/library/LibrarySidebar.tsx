@@ -24,6 +24,7 @@ import type { Asset } from '../../engine/types';
 import { useEditorStore } from '../../engine/useEditorStore';
 import { mediaKindOf } from '../../engine/model';
 import { storedSettingsFolder } from '../common/storage';
+import { SETTINGS_FOLDER_NAME } from '../settings/appSettings';
 import { startDrag } from '../dnd/pointerDrag';
 import { handleDragStart, handleDragStartEffect, handleDragStartText, handleDragStartTransition } from '../dnd/browserDrag';
 import { formatTime } from '../timeline/timeAxis';
@@ -397,7 +398,7 @@ function TextTab({
       <div data-testid="text-tab" className="flex h-full flex-col items-center justify-center gap-2 p-6 text-center">
         <Type size={28} className="text-cyan-400/50" />
         <div className="text-[12px] font-semibold text-neutral-300">Text No Fonts </div>
-        <div className="text-[10px] leading-relaxed text-neutral-500"> Download and put in subfolder fonts in moravel_settings (check  the configurations) </div>
+        <div data-testid="font-hint" className="text-[10px] leading-relaxed text-neutral-500">{` Download and put in subfolder fonts in ${SETTINGS_FOLDER_NAME} (check  the configurations) `}</div>
       </div>
     );
   }

@@ -4,6 +4,8 @@ import type { AppSettings } from '../../engine/types';
 import { storedSettingsFolder } from '../common/storage';
 
 export const SETTINGS_FILE = 'trimlark_settings.json';
+/** The settings folder's own name, appended to the place the person picks. */
+export const SETTINGS_FOLDER_NAME = 'trimlark_settings';
 
 export function emptyAppSettings(): AppSettings {
   return { workspace: '', gpu: null, shortcuts: '' };
