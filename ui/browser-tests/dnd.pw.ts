@@ -144,6 +144,71 @@ test.describe('drag and drop', () => {
     await expect(page.getByTestId('track-row')).toHaveCount(1);
   });
 
+  test('a window drop shows what it brings before the host has answered anything', async ({ page }) => {
+    // The host holds every answer about the dropped files until the test lets it go.
+    const held = (value: string) =>
+      js(`(args) => (window.__gate ??= new Promise((r) => (window.__openGate = r))).then(() => ${value})`);
+    await openEditor(page, {
+      media: { ...media, 'a.mp4': { duration: 5, dims: { x: 1280, y: 720 } } },
+      clips: [clip({ id: 'x', start: 0, duration: 3 })],
+      tracks: [{ id: 0, type: 'video' }],
+      extra: {
+        import_asset: held(`args.projectPath + '/videos/' + args.filePath.split('/').pop()`),
+        get_duration: js(`(args) => (args.path.startsWith('/home/u/in/') ? (window.__gate ??= new Promise((r) => (window.__openGate = r))) : Promise.resolve()).then(() => ({ duration: 5 }))`),
+        get_asset_dimensions: held(`({ x: 1280, y: 720 })`),
+      },
+    });
+    const area = (await page.getByTestId('timeline-area').boundingBox())!;
+    const lane = (await page.getByTestId('lane').first().boundingBox())!;
+    const dpr = await page.evaluate(() => window.devicePixelRatio);
+    const below = { x: (area.x + 208 + 40) * dpr, y: (area.y + area.height - 30) * dpr };
+    await emitHostEvent(page, 'drag-drop', { type: 'drop', paths: ['/home/u/in/a.mp4'], position: below });
+    const ghosts = page.getByTestId('pending-drop');
+    await expect(ghosts).toHaveCount(1);
+    await expect(ghosts.first()).toHaveAttribute('data-name', 'a.mp4');
+    // At the drop's time (4 s at 10 px a second), on the new row below the last one.
+    const g = (await ghosts.first().boundingBox())!;
+    expect(g.x - lane.x).toBeCloseTo(40, 0);
+    expect(g.y).toBeGreaterThan(lane.y + lane.height);
+
+    // The same file dropped again while the first is on its way: a second placeholder, and the
+    // file is copied once.
+    await emitHostEvent(page, 'drag-drop', { type: 'drop', paths: ['/home/u/in/a.mp4'], position: below });
+    await expect(ghosts).toHaveCount(2);
+    expect(await calls(page, 'import_asset')).toHaveLength(1);
+    await expect(page.locator('[data-clip-id]')).toHaveCount(1);
+
+    await page.evaluate(() => {
+      const w = window as any;
+      w.__gate ??= new Promise((r) => (w.__openGate = r));
+      w.__openGate();
+    });
+    // Each placeholder gives way to its clip: two clips, as two were shown coming.
+    await expect(ghosts).toHaveCount(0);
+    await expect.poll(async () => (await savedClips(page)).filter((c) => c.name === 'a.mp4').length).toBe(2);
+    await expect(page.locator('[data-clip-id]')).toHaveCount(3);
+    expect(await calls(page, 'import_asset')).toHaveLength(1);
+  });
+
+  test('a file dropped outside the timeline shows in the library while it is copied', async ({ page }) => {
+    await openEditor(page, {
+      media,
+      extra: { import_asset: js(`(args) => (window.__gate ??= new Promise((r) => (window.__openGate = r))).then(() => args.projectPath + '/videos/n.mp4')`) },
+    });
+    const prog = (await page.getByTestId('program-monitor').boundingBox())!;
+    const dpr = await page.evaluate(() => window.devicePixelRatio);
+    await emitHostEvent(page, 'drag-drop', { type: 'drop', paths: ['/home/u/in/n.mp4'], position: { x: (prog.x + 40) * dpr, y: (prog.y + 40) * dpr } });
+    await expect(page.locator('[data-testid=asset-coming][data-asset="n.mp4"]')).toBeVisible();
+    await expect(page.getByTestId('pending-drop')).toHaveCount(0);
+    await page.evaluate(() => {
+      const w = window as any;
+      w.__gate ??= new Promise((r) => (w.__openGate = r));
+      w.__openGate();
+    });
+    await expect(page.getByTestId('toast').filter({ hasText: /assets imported/i })).toBeVisible();
+    await expect(page.getByTestId('asset-coming')).toHaveCount(0);
+  });
+
   test('the source monitor drags its marked range; an empty range gets the default length', async ({ page }) => {
     await openEditor(page, { media, clips: [clip({ id: 'x', start: 0, duration: 3 })], tracks: [{ id: 0, type: 'video' }] });
     await page.locator('[data-asset="clip.mp4"]').click({ force: true });

@@ -5,6 +5,7 @@ import type { Clip, Track, Vec2 } from '../../engine/types';
 import { randomColorClass } from '../../engine/model';
 import { showNotify } from '../common/notify';
 import { timeFromAreaPointer } from '../timeline/timeAxis';
+import { pendingDropsOf } from './pendingDrops';
 
 export const INVALID_DROP_MESSAGE = 'Invalid file type: Only video, audio, and images are allowed';
 export const ACCEPTED_EXTENSIONS = ['jpg', 'jpeg', 'png', 'webp', 'mp3', 'wav', 'ogg', 'mp4', 'mkv', 'avi', 'mov'];
@@ -62,87 +63,127 @@ export interface TimelineGeometry {
   pixelsPerSecond: number;
 }
 
-/** Imports dropped files one after the other; on the timeline each one also becomes a clip. */
+/** The files of a drop up to the first one that is refused, and whether one was. */
+function acceptedPrefix(paths: string[]): { paths: string[]; refused: boolean } {
+  const i = paths.findIndex((p) => !acceptedFile(p));
+  return i < 0 ? { paths, refused: false } : { paths: paths.slice(0, i), refused: true };
+}
+
+async function measureDuration(store: EditorStore, path: string): Promise<number> {
+  try {
+    const d = await store.deps.invoke('get_duration', { path });
+    const n = Number(d?.duration);
+    return Number.isFinite(n) ? n : 10;
+  } catch {
+    return 10;
+  }
+}
+
+async function measureDimensions(store: EditorStore, path: string): Promise<Vec2 | null> {
+  if (trackKindOfFile(path) !== 'video') return null;
+  try {
+    const dim = await store.deps.invoke('get_asset_dimensions', { path });
+    return dim && typeof dim.x === 'number' && typeof dim.y === 'number' ? { x: dim.x, y: dim.y } : null;
+  } catch {
+    return null;
+  }
+}
+
+/**
+ * Imports dropped files one after the other; on the timeline each one also becomes a clip.
+ * What the drop will bring shows at once (see pendingDrops), before any host call answers.
+ */
 export async function importDroppedFiles(store: EditorStore, drop: WindowDrop, geo: TimelineGeometry): Promise<void> {
   const projectPath = store.getState().currentProjectPath;
   if (!projectPath || !store.getState().projectLoaded) return;
+  const pending = pendingDropsOf(store);
   const a = geo.area;
   const outside = !a || drop.x < a.left || drop.x > a.right || drop.y < a.top || drop.y > a.bottom;
+  const { paths, refused } = acceptedPrefix(drop.paths);
+  // The refusal is known at the release: say so then, while the files before it go on.
+  if (refused) showNotify(INVALID_DROP_MESSAGE, 'error');
+  const importFile = (path: string) =>
+    pending.importOnce(projectPath, path, () => store.deps.invoke('import_asset', { projectPath, filePath: path }));
+  const stillOpen = () => store.getState().currentProjectPath === projectPath;
 
   if (outside) {
-    for (const path of drop.paths) {
-      if (!acceptedFile(path)) {
-        showNotify(INVALID_DROP_MESSAGE, 'error');
-        return;
+    // A drop that stops at a refused file reloads nothing, so only a whole one shows cards.
+    const ids = refused ? [] : paths.map((path) => pending.add({ projectPath, name: baseName(path), at: null }));
+    try {
+      for (const path of paths) {
+        try {
+          await importFile(path);
+        } catch (err) {
+          console.error('Import error:', err);
+        }
       }
-      try {
-        await store.deps.invoke('import_asset', { projectPath, filePath: path });
-      } catch (err) {
-        console.error('Import error:', err);
-      }
+      if (refused || !stillOpen()) return;
+      await store.loadAssets();
+      showNotify('Assets imported', 'success');
+    } finally {
+      ids.forEach((id) => pending.remove(id));
     }
-    await store.loadAssets();
-    showNotify('Assets imported', 'success');
     return;
   }
 
   const dropTime = timeFromAreaPointer(drop.x, a.left, a.scrollLeft, geo.pixelsPerSecond);
   const row = geo.rows.find((r) => drop.y >= r.top && drop.y < r.bottom) ?? null;
-  for (const path of drop.paths) {
-    if (!acceptedFile(path)) {
-      showNotify(INVALID_DROP_MESSAGE, 'error');
-      return;
-    }
-    try {
-      await store.deps.invoke('import_asset', { projectPath, filePath: path });
-      const name = baseName(path);
-      let duration = 10;
+  // Where each clip is expected: the first file of the row's kind on that row, the rest on new
+  // tracks. The engine decides in the end; the placeholder goes when the clip is there.
+  let rowTaken = false;
+  const files = paths.map((path) => {
+    const onRow = !!row && !rowTaken && row.track.type === trackKindOfFile(path);
+    if (onRow) rowTaken = true;
+    const name = baseName(path);
+    const id = pending.add({ projectPath, name, at: { time: dropTime, trackId: onRow ? Number(row!.track.id) : null } });
+    return { path, name, id };
+  });
+  try {
+    for (const { path, name, id } of files) {
       try {
-        const d = await store.deps.invoke('get_duration', { path });
-        const n = Number(d?.duration);
-        duration = Number.isFinite(n) ? n : 10;
-      } catch {
-        duration = 10;
-      }
-      let dimensions: Vec2 | null = null;
-      if (trackKindOfFile(path) === 'video') {
-        try {
-          const dim = await store.deps.invoke('get_asset_dimensions', { path });
-          if (dim && typeof dim.x === 'number' && typeof dim.y === 'number') dimensions = { x: dim.x, y: dim.y };
-        } catch {
-          dimensions = null;
+        if (!stillOpen()) return;
+        // The measures read the dropped file itself, so they need not wait for its copy.
+        const durationRead = measureDuration(store, path);
+        const dimensionsRead = measureDimensions(store, path);
+        await importFile(path);
+        const duration = await durationRead;
+        const dimensions = await dimensionsRead;
+        if (!stillOpen()) return;
+        await store.loadAssets();
+        if (!stillOpen()) return;
+        const length = Math.min(duration, 10);
+        const s = store.getState();
+        const track = row && s.tracks.some((t) => t.id === row.track.id) ? row.track : null;
+        const fits =
+          track !== null &&
+          !store.hasOverlap(track.id, dropTime, length) &&
+          track.type === trackKindOfFile(path);
+        if (!fits || !track) {
+          // The library is still measuring the file: its clip takes the size read here.
+          await store.addClipOnNewTrack(name, dropTime, undefined, undefined, undefined, dimensions);
+          continue;
         }
+        const clip: Clip = {
+          id: store.deps.uuid(),
+          name,
+          start: dropTime,
+          duration: length,
+          originalduration: length,
+          color: randomColorClass(() => store.deps.random()),
+          trackId: track.id,
+          maxduration: duration || 10,
+          beginmoment: 0,
+          dimensions,
+          scale: 1,
+        };
+        store.update((st) => ({ clips: [...st.clips, clip] }));
+      } catch (err) {
+        console.error('Native Import Error:', err);
+      } finally {
+        pending.remove(id);
       }
-      await store.loadAssets();
-      const length = Math.min(duration, 10);
-      const s = store.getState();
-      const track = row && s.tracks.some((t) => t.id === row.track.id) ? row.track : null;
-      const fits =
-        track !== null &&
-        !store.hasOverlap(track.id, dropTime, length) &&
-        track.type === trackKindOfFile(path);
-      if (!fits || !track) {
-        // The library is still measuring the file: its clip takes the size read here.
-        await store.addClipOnNewTrack(name, dropTime, undefined, undefined, undefined, dimensions);
-        continue;
-      }
-      const clip: Clip = {
-        id: store.deps.uuid(),
-        name,
-        start: dropTime,
-        duration: length,
-        originalduration: length,
-        color: randomColorClass(() => store.deps.random()),
-        trackId: track.id,
-        maxduration: duration || 10,
-        beginmoment: 0,
-        dimensions,
-        scale: 1,
-      };
-      store.update((st) => ({ clips: [...st.clips, clip] }));
-    } catch (err) {
-      console.error('Native Import Error:', err);
     }
+  } finally {
+    files.forEach((f) => pending.remove(f.id));
   }
 }
-

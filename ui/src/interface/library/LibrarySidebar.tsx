@@ -26,6 +26,7 @@ import { mediaKindOf } from '../../engine/model';
 import { storedSettingsFolder } from '../common/storage';
 import { SETTINGS_FOLDER_NAME } from '../settings/appSettings';
 import { startDrag } from '../dnd/pointerDrag';
+import { usePendingDrops } from '../dnd/pendingDrops';
 import { handleDragStart, handleDragStartEffect, handleDragStartText, handleDragStartTransition } from '../dnd/browserDrag';
 import { formatTime } from '../timeline/timeAxis';
 import { useViewState, viewStateOf } from '../timeline/viewState';
@@ -209,6 +210,12 @@ function MediaTab({ store }: { store: EditorStore }) {
   const selectedAssets = useEditorStore((s) => s.selectedAssets, store);
   const query = useViewState(store, (s) => s.searchQuery);
   const filtered = useMemo(() => filterAssets(assets, query), [assets, query]);
+  const projectPath = useEditorStore((s) => s.currentProjectPath, store);
+  const drops = usePendingDrops(store, projectPath);
+  // Dropped files on their way into the library, once each, until their asset is listed.
+  const coming = [...new Set(drops.map((d) => d.name))].filter(
+    (n) => !assets.some((a) => a.name === n) && n.toLowerCase().includes(query.toLowerCase()),
+  );
 
   const onCardClick = (e: React.MouseEvent, asset: Asset) => {
     const additive = e.shiftKey || e.ctrlKey || e.metaKey;
@@ -247,10 +254,23 @@ function MediaTab({ store }: { store: EditorStore }) {
           </button>
         )}
       </div>
-      {filtered.length === 0 ? (
+      {filtered.length === 0 && coming.length === 0 ? (
         <div className="mt-6 text-center font-mono text-[11px] text-neutral-600">No assets found_</div>
       ) : (
         <div className="grid gap-2" style={{ gridTemplateColumns: 'repeat(auto-fill, minmax(150px, 1fr))' }}>
+          {coming.map((name) => (
+            <div
+              key={'coming:' + name}
+              data-testid="asset-coming"
+              data-asset={name}
+              className="relative aspect-video overflow-hidden rounded-md border border-dashed border-fuchsia-400/50 bg-[#151820]"
+            >
+              <div className="flex h-full items-center justify-center">
+                <Loader2 size={18} className="animate-spin text-fuchsia-300/70" />
+              </div>
+              <span className="absolute inset-x-0 bottom-0 truncate bg-black/60 px-1.5 py-0.5 text-[10px] font-medium text-white">{name}</span>
+            </div>
+          ))}
           {filtered.map((a, i) => (
             <AssetCard
               key={a.name}

@@ -11,6 +11,7 @@ import { knowTypeByAssetName, nextTrackId } from '../../engine/model';
 import { startDrag, usePointerDrag } from '../dnd/pointerDrag';
 import { acceptDrag, handleDropOnClip, handleDropOnEmpty, handleDropOnTrack, pointerDropHandlers } from '../dnd/drops';
 import { importDroppedFiles, readWindowDrop } from '../dnd/fileDrop';
+import { PendingDropGhosts } from '../dnd/PendingDropGhosts';
 import { addKeyframeAt, laneCoords } from '../keyframes/laneMath';
 import { LaneTooltip } from '../keyframes/KeyframeLane';
 import { ClipBlock } from './ClipBlock';
@@ -457,6 +458,8 @@ export function Timeline({ store }: TimelineProps) {
             </button>
           </div>
           <div style={{ height: ADD_TRACK_SPACE }} />
+
+          <PendingDropGhosts store={store} pixelsPerSecond={pps} />
 
           {/* Playhead: its centre stands at its time on the lanes' axis. */}
           <div
