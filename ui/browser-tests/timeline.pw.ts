@@ -282,6 +282,33 @@ test.describe('timeline view', () => {
     expect((await savedClips(page)).find((c) => c.id === 'a').duration).toBeCloseTo(3, 5);
   });
 
+  test('end thumbnails show the source picture at each clip\'s end, speed and in-point included', async ({ page }) => {
+    await openEditor(page, {
+      media: { 'long.mp4': { duration: 30, dims: { x: 1920, y: 1080 } } },
+      clips: [
+        clip({ id: 'whole', name: 'long.mp4', start: 0, duration: 30, originalduration: 30, maxduration: 30 }),
+        clip({ id: 'fast', name: 'long.mp4', start: 0, duration: 15, originalduration: 30, maxduration: 30, trackId: 1,
+          keyframes: { speed: [{ id: 's', time: 0, value: 2 }] } }),
+        clip({ id: 'late', name: 'long.mp4', start: 0, duration: 15, originalduration: 15, maxduration: 30, beginmoment: 12, trackId: 2 }),
+      ],
+      tracks: [
+        { id: 0, type: 'video' },
+        { id: 1, type: 'video' },
+        { id: 2, type: 'video' },
+      ],
+    });
+    const ends = { whole: '29.999', fast: '29.999', late: '26.999' };
+    for (const [id, t] of Object.entries(ends)) {
+      await expect(page.locator(`[data-clip-id="${id}"] [data-testid=thumb-end]`)).toHaveAttribute('src', new RegExp(`long\\.mp4-${t.replace('.', '\\.')}\\.png$`));
+    }
+    const asked = (await page.evaluate(() => (window as any).__FAKE_HOST__.log))
+      .filter((c: any) => c.cmd === 'generate_thumbnail' && c.args.fileName === 'long.mp4')
+      .map((c: any) => c.args.timeSeconds);
+    // Every time asked lies inside the 30 s source: none is its end, none falls back to frame 0.
+    expect(asked.filter((t: number) => t >= 30)).toEqual([]);
+    expect(asked).toEqual(expect.arrayContaining([0, 12, 29.999, 26.999]));
+  });
+
   test('context menu: remove exactly the right-clicked clip, separate audio on video clips only', async ({ page }) => {
     await openEditor(page, {
       media: { 'clip.mp4': { duration: 8, dims: { x: 1920, y: 1080 } }, 'song.mp3': { duration: 20 } },

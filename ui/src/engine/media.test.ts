@@ -1,10 +1,10 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { Asset } from './types';
+import type { Asset, Clip } from './types';
 import { createEditorStore } from './store';
 import type { EditorStore } from './store';
 import { deferred, fakeDeps } from './testing/fakeDeps';
 import type { FakeDeps, Handler } from './testing/fakeDeps';
-import { LAST_IMPORT_FOLDER_KEY, fileNameOf, folderOf } from './media';
+import { LAST_IMPORT_FOLDER_KEY, endPictureTime, fileNameOf, folderOf, sourceLengthOf } from './media';
 
 const url = (p: string) => 'asset://localhost/' + encodeURIComponent(p);
 
@@ -193,5 +193,32 @@ describe('loadAssets and thumbnailFor', () => {
     expect(await store.thumbnailFor('/p', 'v.mp4', 2)).toBeNull();
     expect(d.calls[0].args).toEqual({ projectPath: '/p', fileName: 'v.mp4', timeSeconds: 0 });
     expect(d.logs[0].args[0]).toBe('Error generating thumbnail:');
+  });
+});
+
+describe('the picture at a clip\'s end', () => {
+  const clip = (over: Partial<Clip>): Clip => ({
+    id: 'c', name: 'v.mp4', start: 3, duration: 30, originalduration: 30, color: 'bg-blue-600', trackId: 0, maxduration: 30, beginmoment: 0, ...over,
+  });
+  const speed = (...points: [number, number][]) => ({ speed: points.map(([time, value], i) => ({ id: 'k' + i, time, value })) });
+  // A 30 fps source of 30 s: frame 899 is the last, at 29.967 s.
+  it.each([
+    { title: 'the whole source: its last frame, not frame 0', clip: clip({}), want: 29.999 },
+    { title: 'at speed 2 over 15 s: the source\'s end, not its middle', clip: clip({ duration: 15, keyframes: speed([0, 2]) }), want: 29.999 },
+    { title: 'trimmed: the frame before the cut', clip: clip({ duration: 10 }), want: 9.999 },
+    { title: 'from an in-point', clip: clip({ beginmoment: 5, duration: 10 }), want: 14.999 },
+    { title: 'from an in-point at speed 0.5', clip: clip({ beginmoment: 4, duration: 20, keyframes: speed([0, 0.5]) }), want: 13.999 },
+    { title: 'a speed curve: the area under it', clip: clip({ duration: 10, keyframes: speed([0, 1], [10, 3]) }), want: 19.999 },
+    { title: 'a length past the source stays inside it', clip: clip({ duration: 12, keyframes: speed([0, 3]) }), want: 29.999 },
+    { title: 'a clip shorter than the margin: its in-point', clip: clip({ beginmoment: 2, duration: 0.0005 }), want: 2 },
+  ])('$title', ({ clip, want }) => {
+    expect(endPictureTime(clip, sourceLengthOf(clip))).toBeCloseTo(want, 6);
+  });
+
+  it('the source length is the clip\'s own record, else the asset\'s measure', () => {
+    expect(sourceLengthOf(clip({ maxduration: 30 }), { duration: 10 })).toBe(30);
+    expect(sourceLengthOf(clip({ maxduration: 0 }), { duration: 12 })).toBe(12);
+    expect(sourceLengthOf(clip({ maxduration: NaN }), null)).toBeNull();
+    expect(endPictureTime(clip({ duration: 40 }), null)).toBeCloseTo(39.999, 6);
   });
 });

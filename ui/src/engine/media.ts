@@ -1,10 +1,11 @@
 // Media import: the open dialog and copy into the project, the library rebuild from the
 // project's `videos` folder, and thumbnails. Every completion writes into the asset list as it
 // is when the answer arrives, so edits made meanwhile survive.
-import type { Asset, AssetType, EditorState, Vec2 } from './types';
+import type { Asset, AssetType, Clip, EditorState, Vec2 } from './types';
 import type { EngineDeps } from './deps';
 import type { Patch } from './editing';
 import { kindByExtension } from './model';
+import { sourceTimeAt } from './keyframes';
 
 export const LAST_IMPORT_FOLDER_KEY = 'trimlark_last_import_folder';
 export const MEDIA_FILTER = { name: 'Media', extensions: ['mp4', 'mkv', 'avi', 'mov', 'mp3', 'wav', 'ogg', 'png', 'jpg', 'jpeg', 'webp'] };
@@ -174,6 +175,31 @@ export async function handleImportFile(h: EngineHandle): Promise<Promise<void>[]
     deps.showNotify('No valid media files selected', 'error');
   }
   return started;
+}
+
+/**
+ * How far before a moment of the source its picture is asked for: the frame shown at a clip's
+ * end is the last one before it (the end itself belongs to whatever follows), and a time
+ * inside the source always names a frame of it.
+ */
+export const PICTURE_BEFORE_END = 0.001;
+
+/** The length of a clip's source: its own record of it, else its asset's measure. */
+export function sourceLengthOf(clip: Pick<Clip, 'maxduration'>, asset?: Pick<Asset, 'duration'> | null): number | null {
+  if (Number.isFinite(clip.maxduration) && clip.maxduration > 0) return clip.maxduration;
+  return asset && Number.isFinite(asset.duration) && asset.duration > 0 ? asset.duration : null;
+}
+
+/**
+ * The source time of the last picture a clip shows: its in-point plus the source played over
+ * its length (speed curve included), just before that end, within the source and not before
+ * the in-point.
+ */
+export function endPictureTime(clip: Clip, sourceLength: number | null): number {
+  const begin = clip.beginmoment ?? 0;
+  let end = begin + sourceTimeAt(clip.duration, clip);
+  if (sourceLength !== null) end = Math.min(end, sourceLength);
+  return Math.max(begin, end - PICTURE_BEFORE_END);
 }
 
 /** The picture URL of an asset at a time; null for sounds, unknown kinds or a failure. */

@@ -4,6 +4,7 @@
 import { useEffect, useSyncExternalStore } from 'react';
 import type { EditorStore } from '../../engine/store';
 import type { Clip } from '../../engine/types';
+import { endPictureTime, sourceLengthOf } from '../../engine/media';
 import { thumbnailKey } from './timeAxis';
 
 export interface ClipThumbs {
@@ -49,9 +50,11 @@ export function useThumbnailFill(store: EditorStore, clips: Clip[], projectPath:
         const key = keyOf(projectPath, clip);
         if (cache.has(key)) continue;
         try {
+          // The clip knows its source's length before a reopened library has measured it again.
+          const length = sourceLengthOf(clip, asset);
           const begin = clip.beginmoment ?? 0;
-          const start = (await store.thumbnailFor(projectPath, clip.name, begin)) ?? '';
-          const end = (await store.thumbnailFor(projectPath, clip.name, begin + clip.duration)) ?? '';
+          const start = (await store.thumbnailFor(projectPath, clip.name, begin, null, length)) ?? '';
+          const end = (await store.thumbnailFor(projectPath, clip.name, endPictureTime(clip, length), null, length)) ?? '';
           put(key, { start, end });
         } catch (err) {
           console.error('Erro ao gerar thumb da timeline:', err);
