@@ -82,6 +82,40 @@ test.describe('inspector', () => {
     await expect.poll(async () => (await savedClips(page)).find((c) => c.id === 't')?.name).toBe('Hello\nWorld');
   });
 
+  test('clicking from clip to clip: the header, tabs and content are the clicked clip\'s as soon as the click is handled', async ({ page }) => {
+    await openEditor(page, {
+      clips: [
+        clip({ id: 'a', start: 0, duration: 4, effects: [{ id: 'e1', name: 'blur', category: 'video', instanceId: 'i1' }] }),
+        clip({ id: 't', name: 'Holiday 2026', type: 'text', start: 5, duration: 4, trackId: 1, dimensions: null }),
+        clip({ id: 'b', start: 10, duration: 4 }),
+      ],
+      tracks: [
+        { id: 0, type: 'video' },
+        { id: 1, type: 'text' },
+      ],
+    });
+    const a = await blockBox(page, 'a');
+    await page.mouse.click(a.x + 20, a.y + 30);
+    await page.getByTestId('inspector-tab-effects').click({ force: true });
+    await expect(page.getByTestId('effect-item')).toHaveCount(1);
+    // Each click is sent from inside the page and the inspector read before the next task.
+    const clickAndRead = (id: string) =>
+      page.evaluate(async (id) => {
+        document.querySelector(`[data-clip-id="${id}"]`)!.dispatchEvent(new MouseEvent('click', { bubbles: true }));
+        await new Promise((r) => setTimeout(r, 0));
+        const q = (s: string) => document.querySelectorAll(`[data-testid="inspector"] ${s}`);
+        return {
+          title: q('[data-testid=inspector-title]')[0]?.textContent,
+          tabs: Array.from(q('[data-testid^=inspector-tab-]')).map((e) => e.textContent),
+          panels: Array.from(q('[data-testid$=-panel]')).map((e) => e.getAttribute('data-testid')),
+          effects: q('[data-testid=effect-item]').length,
+        };
+      }, id);
+    expect(await clickAndRead('t')).toEqual({ title: 'Holiday 2026', tabs: ['Basic'], panels: ['basic-panel'], effects: 0 });
+    expect(await clickAndRead('b')).toEqual({ title: 'clip.mp4', tabs: ['Basic', 'Effects', 'Transitions'], panels: ['effects-panel'], effects: 0 });
+    expect(await clickAndRead('a')).toEqual({ title: 'clip.mp4', tabs: ['Basic', 'Effects', 'Transitions'], panels: ['effects-panel'], effects: 1 });
+  });
+
   test('number fields take what is typed after a click and Backspace; a font size no frame can hold is refused', async ({ page }) => {
     await openEditor(page, {
       clips: [clip({ id: 't', name: 'Hello', type: 'text', start: 0, duration: 4, trackId: 1, font: 'Roboto', dimensions: null, font_size: 40 })],

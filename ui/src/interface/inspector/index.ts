@@ -1,2 +1,4 @@
-export { Inspector, useLocalValue, EffectParamsEditor } from './Inspector';
+export { Inspector } from './Inspector';
 export type { InspectorProps } from './Inspector';
+export { useLocalValue } from './useLocalValue';
+export { EffectParamsEditor } from './EffectsPanel';
