@@ -304,6 +304,35 @@ describe('everyday edits in the real window', () => {
     await road.shot('editing-short-moves');
   });
 
+  step('a trim edge stays under the pointer: 30 px in at the default zoom, 40 px out at 20 px a second', [PLACED], async () => {
+    const zone = (scroll = false) => session.execute(`const z = document.querySelector('[data-testid=clip] [data-testid=trim-right]');
+      if (arguments[0]) z.scrollIntoView({ block: 'nearest', inline: 'center' });
+      const b = z.getBoundingClientRect(); const c = z.closest('[data-testid=clip]').getBoundingClientRect();
+      return { x: b.left + b.width / 2, y: b.top + b.height / 2, edge: c.right };`, [scroll]);
+    const setZoom = (v) => session.execute(`const el = document.querySelector('[data-testid=zoom]');
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(el, arguments[0]);
+      el.dispatchEvent(new Event('input', { bubbles: true }));`, [String(v)]);
+    let duration = latestSnapshot(projectDir).data.clips[0].duration;
+    for (const [pps, dx] of [[10, -30], [20, 40]]) {
+      await setZoom(pps);
+      await waitFor(async () => Number(await session.execute('return document.querySelector("[data-testid=zoom]").value')) === pps, { what: `the zoom at ${pps}` });
+      // The block glides to its place at the new zoom; a press meanwhile would miss the zone.
+      await waitFor(async () => (await session.execute('return getComputedStyle(document.querySelector("[data-testid=clip]")).transform')) === 'none',
+        { timeout: 10000, what: 'the block to stand still' });
+      const z = await zone(true);
+      const grip = z.edge - z.x;
+      await road.xdrag({ x: z.x, y: z.y }, { x: z.x + dx, y: z.y });
+      duration += dx / pps;
+      const snap = await waitFor(() => { const s = latestSnapshot(projectDir); return Math.abs(s.data.clips[0].duration - duration) < 0.12 && s; },
+        { timeout: 10000, what: `a snapshot with the clip ${duration.toFixed(2)} s long` });
+      duration = snap.data.clips[0].duration;
+      // The edge ended where the pointer let go of it (it was pressed `grip` px inside the edge).
+      await waitFor(async () => Math.abs((await zone()).edge - grip - (z.x + dx)) <= 1.5, { timeout: 10000, what: `the edge under the pointer at ${z.x + dx}` });
+    }
+    await setZoom(10);
+    await road.shot('editing-trim');
+  });
+
   step('typing the frame size: a click, Backspace and "640" give 640, as typed and as saved', [PLACED], async () => {
     await road.click('[data-testid=editor-settings]');
     await road.waitVisible('[data-testid=st-width]');
