@@ -175,6 +175,7 @@ test.describe('drag and drop', () => {
     // file is copied once.
     await emitHostEvent(page, 'drag-drop', { type: 'drop', paths: ['/home/u/in/a.mp4'], position: below });
     await expect(ghosts).toHaveCount(2);
+    await page.screenshot({ path: '/tmp/ui-panels/shots/dnd-pending.png' });
     expect(await calls(page, 'import_asset')).toHaveLength(1);
     await expect(page.locator('[data-clip-id]')).toHaveCount(1);
 
