@@ -279,21 +279,25 @@ public:
                 retry_.async_wait([this](beast::error_code) { accept(); });
                 return;
             }
-            start(std::make_shared<Connection>(std::move(socket)));
             accept();
+            try {
+                start(std::make_shared<Connection>(std::move(socket)));
+            } catch (const std::exception&) {
+                // This connection is lost (its socket closes); the next ones are taken.
+            }
         });
     }
 
 private:
     void start(const std::shared_ptr<Connection>& c) {
-        if (waiting_.size() >= std::max(1u, limits_.max_waiting)) drop(waiting_.front());
-        c->place = waiting_.insert(waiting_.end(), c);
-        c->waiting = true;
         c->parser.header_limit(64 * 1024);
         c->parser.body_limit(1024 * 1024);
         // The whole request must arrive within the limit, however slowly its bytes come.
         c->stream.expires_after(limits_.request_time);
         http::async_read(c->stream, c->buffer, c->parser, [this, c](beast::error_code ec, std::size_t) { arrived(c, ec); });
+        if (waiting_.size() >= std::max(1u, limits_.max_waiting)) drop(waiting_.front());
+        c->place = waiting_.insert(waiting_.end(), c);
+        c->waiting = true;
     }
 
     void leave_waiting(const std::shared_ptr<Connection>& c) {
