@@ -511,6 +511,43 @@ TEST(MediaServerLimits, TooManyWaitingClientsCloseTheOldest) {
     for (int fd : fds) ::close(fd);
 }
 
+TEST(MediaServerLimits, AnswersBeyondTheBoundWaitTheirTurn) {
+    store::MediaServerLimits limits;
+    limits.max_connections = 1;
+    limits.send_stall = std::chrono::milliseconds(500);
+    std::uint16_t p = start_server(limits);
+    ASSERT_NE(p, 0);
+    std::string tmpl = (fs::temp_directory_path() / "trimlark-media-turn-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    fs::path big = fs::path(tmpl) / "big.bin";
+    write_file(big, std::string(16 * 1024 * 1024, 'b'));
+    // A client that asks for a large file and reads none of it holds the one sender until its
+    // send stalls; the next answer waits for it and then comes.
+    int stalled = ::socket(AF_INET, SOCK_STREAM, 0);
+    int small = 4096;
+    ::setsockopt(stalled, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(p);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(stalled, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    std::string ask = "GET /" + encode_component(big.string()) + kKeyed + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(p) + "\r\n\r\n";
+    ::send(stalled, ask.data(), ask.size(), MSG_NOSIGNAL);
+    auto a = request(p, "GET /%2Fnowhere%2Fmissing.mp3" + kKeyed + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(p) + "\r\n\r\n");
+    EXPECT_EQ(a.status, 404);
+    // The stalled one was given up: what it got ends short of the file.
+    timeval tv{5, 0};
+    ::setsockopt(stalled, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    std::size_t got = 0;
+    char buf[65536];
+    ssize_t n;
+    while ((n = ::recv(stalled, buf, sizeof buf, 0)) > 0) got += static_cast<std::size_t>(n);
+    EXPECT_EQ(n, 0) << "the server still holds the stalled connection";
+    EXPECT_LT(got, 16u * 1024 * 1024);
+    ::close(stalled);
+    fs::remove_all(tmpl);
+}
+
 TEST_F(MediaServer, OnlyRequestsWithThePagesKeyAreAnswered) {
     // Without the key, with a wrong or partial one, or the key not where the page puts it: 403
     // and nothing else, the same for a file that exists as for one that does not.
