@@ -111,9 +111,10 @@ int main(int argc, char** argv) {
     }
 
     std::uint16_t port = free_port();
-    std::thread([port] { trimlark::store::run_media_server_on(port); }).detach();
+    const std::string key = trimlark::store::make_media_key();
+    std::thread([port, key] { trimlark::store::run_media_server_on(port, key); }).detach();
     std::vector<char> buf(1 << 20);
-    std::string target = "/" + encode(media.string());
+    std::string target = "/" + encode(media.string()) + "?key=" + key;
     for (int i = 0; i < 200 && fetch(port, target, 0, 0, buf) != 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
 
     // Both read the file from the page cache: one warm-up pass first.

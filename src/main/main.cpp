@@ -51,9 +51,9 @@ void build_record(RecordJob& job) {
     }
 }
 
-void run_media_server_thread() {
+void run_media_server_thread(std::string key) {
     try {
-        store::run_media_server();
+        store::run_media_server(key);
     } catch (...) {
         // The server's end is not the editor's.
     }
@@ -72,9 +72,12 @@ int main(int argc, char** argv) {
     }
     prepare_host_process();
 
-    // 1. The media server, on a detached thread; not waited for.
+    // 1. The media server, on a detached thread; not waited for. Its key is new at each start
+    // and known only to the page.
+    options.media_key = store::make_media_key();
+    if (options.media_key.empty()) std::fprintf(stderr, "media server: no random key to be had: it answers no request\n");
     try {
-        std::thread(run_media_server_thread).detach();
+        std::thread(run_media_server_thread, options.media_key).detach();
     } catch (const std::system_error& e) {
         fatal(std::string("failed to spawn thread: ") + e.what());
     }

@@ -31,6 +31,9 @@ enum class SocketWait { Read, Write };
 enum class SocketReady { Yes, NotYet, Failed };
 SocketReady wait_socket(std::intptr_t socket, SocketWait what, std::chrono::milliseconds limit);
 
+// `count` bytes from the system's random source, for secrets; none when it cannot give them.
+std::optional<std::string> random_bytes(std::size_t count);
+
 // Whether this user can open a GPU render node (/dev/dri/renderD*, or `folder` for tests):
 // without one every GL call is rasterized in software.
 bool gpu_render_node_present(const std::string& folder = "/dev/dri");

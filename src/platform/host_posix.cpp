@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sys/random.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -50,6 +51,19 @@ SocketReady wait_socket(std::intptr_t socket, SocketWait what, std::chrono::mill
     if (rc > 0) return SocketReady::Yes;
     if (rc == 0 || errno == EINTR) return SocketReady::NotYet;
     return SocketReady::Failed;
+}
+
+std::optional<std::string> random_bytes(std::size_t count) {
+    std::string out(count, '\0');
+    for (std::size_t got = 0; got < count;) {
+        ssize_t n = ::getrandom(out.data() + got, count - got, 0);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::nullopt;
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    return out;
 }
 
 bool gpu_render_node_present(const std::string& folder) {

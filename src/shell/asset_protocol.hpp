@@ -12,20 +12,6 @@ namespace trimlark::shell {
 // not of that form, holds a NUL, or is not absolute.
 std::optional<std::string> asset_url_path(std::string_view uri);
 
-struct ByteRange {
-    std::uint64_t first = 0;
-    std::uint64_t last = 0; // inclusive
-};
-
-enum class RangeResult { Whole, Partial, Unsatisfiable };
-
-// A Range header value against a file size: only the first "bytes=" range is honoured; a
-// header we cannot read means the whole file.
-RangeResult parse_range(std::string_view header, std::uint64_t size, ByteRange& out);
-
-// Percent-decoding of a URL component; nullopt for a malformed escape.
-std::optional<std::string> percent_decode(std::string_view text);
-
 // The page origin served from a folder instead of the embedded table (TRIMLARK_PAGE_DIR, a
 // development loop). `folder` is a real path (no links, no "."/".."); a page path ("/x.js")
 // finds its file as the embedded table does: the path, the path + ".html", its folder's

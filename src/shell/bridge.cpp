@@ -5,6 +5,7 @@
 #include "base/json_messages.hpp"
 
 #include <cstring>
+#include <string>
 
 namespace trimlark::shell {
 
@@ -162,8 +163,10 @@ constexpr const char* kBridge = R"JS((function () {
       try { cb(payload); } catch (e) { setTimeout(function () { throw e; }); }
     });
   }
+  // The media server answers only requests that carry this run's key; only our own page gets it.
+  var mediaKey = location.protocol === 'trimlark:' && location.host === 'localhost' ? "@MEDIA_KEY@" : '';
   Object.defineProperty(window, '__TRIMLARK__', {
-    value: Object.freeze({ invoke: invoke, listen: listen, __emit: emit }),
+    value: Object.freeze({ invoke: invoke, listen: listen, __emit: emit, mediaKey: mediaKey }),
     writable: false, configurable: false, enumerable: false
   });
   window.alert = function (message) {
@@ -210,7 +213,12 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
 
 } // namespace
 
-const char* bridge_script() { return kBridge; }
+std::string bridge_script(const std::string& media_key) {
+    std::string script = kBridge;
+    const std::string mark = "\"@MEDIA_KEY@\"";
+    script.replace(script.find(mark), mark.size(), Json(media_key).dump());
+    return script;
+}
 
 std::string reply_envelope(const Reply& reply) {
     if (reply.ok) return "{\"ok\":true,\"value\":" + (reply.body.empty() ? std::string("null") : reply.body) + "}";
@@ -221,7 +229,7 @@ std::string reply_envelope(const Reply& reply) {
 }
 
 void install_bridge(Shell& shell) {
-    WebKitUserScript* script = webkit_user_script_new(kBridge, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+    WebKitUserScript* script = webkit_user_script_new(bridge_script(shell.options.media_key).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(shell.content_manager, script);
     webkit_user_script_unref(script);

@@ -1,5 +1,7 @@
 // The page origin (trimlark://localhost: the embedded page and bulk calls) and the asset
 // scheme (asset://localhost/<encoded absolute path>: local files for img, fetch and fonts).
+#include "base/paths.hpp"
+#include "base/request_parts.hpp"
 #include "platform/files.hpp"
 #include "shell/asset_protocol.hpp"
 #include "shell/shell_internal.hpp"
@@ -163,9 +165,9 @@ void on_page_request(WebKitURISchemeRequest* request, gpointer data) {
         handle_bulk_call(shell, request);
         return;
     }
-    gchar* decoded = g_uri_unescape_string(path.c_str(), nullptr);
-    std::string key = decoded ? decoded : path;
-    g_free(decoded);
+    // A path whose escapes do not read (a stray "%", an escaped NUL) is looked up as it came.
+    auto decoded = percent_decode(path, StrayPercent::Refuse);
+    std::string key = decoded && !has_nul(*decoded) ? std::move(*decoded) : path;
     if (const auto& folder = page_folder()) {
         finish_page_file(request, *folder, key);
         return;
@@ -229,21 +231,21 @@ void on_asset_request(WebKitURISchemeRequest* request, gpointer) {
     }
     std::uint64_t size = info.size;
     std::string type = guess_type(*path);
-    ByteRange range;
     const char* range_header = nullptr;
     if (SoupMessageHeaders* h = webkit_uri_scheme_request_get_http_headers(request))
         range_header = soup_message_headers_get_one(h, "Range");
-    RangeResult kind = range_header ? parse_range(range_header, size, range) : RangeResult::Whole;
+    RangeRead read = range_header ? read_range(range_header, size, RangeRules::Http) : RangeRead{};
+    ByteSpan range = read.span;
     auto headers = cors;
     headers.emplace_back("Accept-Ranges", "bytes");
     headers.emplace_back("Access-Control-Expose-Headers", "Content-Range, Accept-Ranges, Content-Length");
-    if (kind == RangeResult::Unsatisfiable) {
+    if (read.answer == RangeAnswer::Unsatisfiable) {
         g_object_unref(in);
         headers.emplace_back("Content-Range", "bytes */" + std::to_string(size));
         finish_text(request, 416, "", type.c_str(), headers);
         return;
     }
-    if (kind == RangeResult::Whole) {
+    if (read.answer == RangeAnswer::Whole) {
         // The stream is the file itself: its length is the file's.
         WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(G_INPUT_STREAM(in), static_cast<gint64>(size));
         webkit_uri_scheme_response_set_status(response, 200, nullptr);

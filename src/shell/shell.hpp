@@ -40,6 +40,7 @@ enum class ServiceKind { ChildProcesses, FileSystem, Dialogs };
 
 struct RunOptions {
     bool automation = false; // lets WebKitWebDriver drive the window
+    std::string media_key;   // handed to the page alone: its proof to the media server
 };
 
 class Builder {

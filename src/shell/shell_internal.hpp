@@ -94,7 +94,8 @@ private:
 void register_schemes(Shell& shell);
 // Message channel (bridge.cpp).
 void install_bridge(Shell& shell);
-const char* bridge_script();
+// The injected script, handing our page the media server's key.
+std::string bridge_script(const std::string& media_key);
 // The page's address loaded again after its process died: the page reads the marker (a query
 // parameter) to take the person back to the project they had open.
 inline constexpr const char* kRestartMarker = "restarted=1";

@@ -36,42 +36,6 @@ TEST(AssetUrl, DecodesTheEncodedAbsolutePath) {
     }
 }
 
-TEST(AssetRange, ReadsTheFirstRange) {
-    struct Case {
-        const char* header;
-        std::uint64_t size;
-        RangeResult result;
-        std::uint64_t first, last;
-    } cases[] = {
-        {"bytes=0-", 1000, RangeResult::Partial, 0, 999},
-        {"bytes=5-5", 1000, RangeResult::Partial, 5, 5},
-        {"bytes=0-999999", 1000, RangeResult::Partial, 0, 999},
-        {"BYTES=5-9", 1000, RangeResult::Partial, 5, 9},
-        {"bytes=0-10,20-30", 1000, RangeResult::Partial, 0, 10},
-        {"bytes=-500", 1000, RangeResult::Partial, 500, 999},
-        {"bytes=-5000", 1000, RangeResult::Partial, 0, 999},
-        {" bytes = 10-19 ", 1000, RangeResult::Whole, 0, 0},
-        {"bytes=10 - 19", 1000, RangeResult::Partial, 10, 19},
-        {"bytes=10-5", 1000, RangeResult::Unsatisfiable, 0, 0},
-        {"bytes=1000-", 1000, RangeResult::Unsatisfiable, 0, 0},
-        {"bytes=0-0", 0, RangeResult::Unsatisfiable, 0, 0},
-        {"bytes=-0", 1000, RangeResult::Unsatisfiable, 0, 0},
-        {"bytes=x-5", 1000, RangeResult::Whole, 0, 0},
-        {"items=0-5", 1000, RangeResult::Whole, 0, 0},
-        {"bytes=5", 1000, RangeResult::Whole, 0, 0},
-        {"", 1000, RangeResult::Whole, 0, 0},
-    };
-    for (auto& c : cases) {
-        ByteRange r{};
-        RangeResult got = parse_range(c.header, c.size, r);
-        EXPECT_EQ(got, c.result) << c.header;
-        if (got == RangeResult::Partial && c.result == RangeResult::Partial) {
-            EXPECT_EQ(r.first, c.first) << c.header;
-            EXPECT_EQ(r.last, c.last) << c.header;
-        }
-    }
-}
-
 // A page build beside a secret: only the build's own files are ever answered.
 TEST(PageFolder, FindsFilesTheEmbeddedWayAndNothingOutside) {
     namespace fs = std::filesystem;

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <thread>
 
@@ -95,6 +96,10 @@ std::string encode_component(const std::string& s) {
     return out;
 }
 
+// The key the tests' servers are started with, as the editor starts its own with a fresh one.
+const std::string kKey = "0f1e2d3c4b5a69788796a5b4c3d2e1f00f1e2d3c4b5a69788796a5b4c3d2e1f0";
+const std::string kKeyed = "?key=" + kKey;
+
 // A server of our own on a free port, so a running editor on 1234 is not disturbed; 0 when
 // none could be started.
 std::uint16_t start_server(const store::MediaServerLimits& limits = {}) {
@@ -102,7 +107,7 @@ std::uint16_t start_server(const store::MediaServerLimits& limits = {}) {
         std::uint16_t p = free_port();
         auto ended = std::make_shared<std::atomic<bool>>(false);
         std::thread([p, ended, limits] {
-            store::run_media_server_on(p, limits);
+            store::run_media_server_on(p, kKey, limits);
             *ended = true;
         }).detach();
         for (int i = 0; i < 200 && !*ended; ++i) {
@@ -145,8 +150,10 @@ protected:
 
     static std::string target(const fs::path& p) { return "/" + encode_component(p.string()); }
     static std::string host() { return "127.0.0.1:" + std::to_string(port); }
-    static HttpAnswer get(const std::string& path_target, const std::string& extra = "", const std::string& method = "GET") {
-        return request(port, method + " " + path_target + " HTTP/1.1\r\nHost: " + host() + "\r\n" + extra + "\r\n");
+    // With the key unless told otherwise.
+    static HttpAnswer get(const std::string& path_target, const std::string& extra = "", const std::string& method = "GET",
+                          const std::string& key_part = kKeyed) {
+        return request(port, method + " " + path_target + key_part + " HTTP/1.1\r\nHost: " + host() + "\r\n" + extra + "\r\n");
     }
 
     static inline fs::path dir;
@@ -242,7 +249,7 @@ TEST_F(MediaServer, EmptyFilesFoldersAndMissingFiles) {
 
 TEST_F(MediaServer, AnswersOnlyItsOwnHostNames) {
     std::string t = target(dir / "sound file é.mp3");
-    auto as = [&](const std::string& host_line) { return request(port, "GET " + t + " HTTP/1.1\r\n" + host_line + "\r\n"); };
+    auto as = [&](const std::string& host_line) { return request(port, "GET " + t + kKeyed + " HTTP/1.1\r\n" + host_line + "\r\n"); };
     EXPECT_EQ(as("Host: localhost:" + std::to_string(port) + "\r\n").status, 200);
     const std::string ours = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
     for (const std::string& h : {"Host: evil.test:" + std::to_string(port) + "\r\n", std::string("Host: 127.0.0.1\r\n"), std::string(""),
@@ -282,7 +289,7 @@ TEST_F(MediaServer, IdleAndStalledClientsHoldUpNobody) {
     addr.sin_port = htons(port);
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ASSERT_EQ(::connect(stalled, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    std::string ask = "GET " + target(dir / "stalled.bin") + " HTTP/1.1\r\nHost: " + host() + "\r\n\r\n";
+    std::string ask = "GET " + target(dir / "stalled.bin") + kKeyed + " HTTP/1.1\r\nHost: " + host() + "\r\n\r\n";
     ::send(stalled, ask.data(), ask.size(), MSG_NOSIGNAL);
 
     auto a = get(target(dir / "sound file é.mp3"));
@@ -299,7 +306,7 @@ TEST_F(MediaServer, IdleAndStalledClientsHoldUpNobody) {
 }
 
 TEST_F(MediaServer, ServesARealHttpClient) {
-    std::string url = "http://" + host() + target(dir / "sound file é.mp3");
+    std::string url = "http://" + host() + target(dir / "sound file é.mp3") + kKeyed;
     std::string out = (dir.parent_path() / (dir.filename().string() + "-curl.bin")).string();
     std::string cmd = "curl -s -o '" + out + "' -w '%{http_code} %{size_download}' -H 'Range: bytes=10-19' '" + url + "' 2>&1";
     FILE* p = ::popen(cmd.c_str(), "r");
@@ -325,7 +332,7 @@ TEST_F(MediaServer, StreamsLargeFilesWhole) {
 
 TEST_F(MediaServer, ATakenPortWritesOneLineAndReturns) {
     ::testing::internal::CaptureStderr();
-    store::run_media_server_on(port);
+    store::run_media_server_on(port, kKey);
     std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
     EXPECT_NE(err.find("127.0.0.1:" + std::to_string(port)), std::string::npos) << err;
@@ -358,13 +365,13 @@ TEST(MediaServerRestart, ListensAgainOnAPortWhoseClosedConnectionsAreStillWaitin
 
     auto ended = std::make_shared<std::atomic<bool>>(false);
     std::thread([p, ended] {
-        store::run_media_server_on(p);
+        store::run_media_server_on(p, kKey);
         *ended = true;
     }).detach();
     HttpAnswer a;
     for (int i = 0; i < 200 && !*ended && a.status == 0; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        a = request(p, "GET /%2Fnowhere%2Fmissing.mp3 HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(p) + "\r\n\r\n");
+        a = request(p, "GET /%2Fnowhere%2Fmissing.mp3" + kKeyed + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(p) + "\r\n\r\n");
     }
     EXPECT_FALSE(*ended) << "the server gave up on the port";
     EXPECT_EQ(a.status, 404);
@@ -397,25 +404,194 @@ TEST(MediaServerLimits, ARequestHeadMustArriveInTimeHoweverItTrickles) {
         });
     }
     // Served beside them.
-    auto a = request(p, "GET /%2Fnowhere%2Fmissing.mp3 HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(p) + "\r\n\r\n");
+    auto a = request(p, "GET /%2Fnowhere%2Fmissing.mp3" + kKeyed + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(p) + "\r\n\r\n");
     EXPECT_EQ(a.status, 404);
     for (auto& t : tricklers) t.join();
     EXPECT_EQ(closed.load(), 5);
 }
 
-TEST(MediaServerLimits, ConnectionsBeyondTheBoundWaitTheirTurn) {
+// The sockets this process holds (the test's clients and the server's side of them).
+int open_sockets() {
+    int n = 0;
+    for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        auto target = fs::read_symlink(e.path(), ec);
+        if (!ec && target.string().rfind("socket:", 0) == 0) ++n;
+    }
+    return n;
+}
+
+// Waits up to `limit` for `done`, looking every 20 ms.
+template <class F>
+bool within(std::chrono::milliseconds limit, F done) {
+    auto until = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+TEST(MediaServerLimits, ThePageIsAnsweredBesideManySlowAndIdleClients) {
+    std::uint16_t p = start_server(); // the editor's own limits
+    ASSERT_NE(p, 0);
+    const int before = open_sockets();
+    // 32 connections that send nothing and 32 that trickle a header that never ends, a byte
+    // every 200 ms, all of them well within the 10 s a request may take.
+    std::vector<int> idle, slow;
+    for (int i = 0; i < 32; ++i) idle.push_back(connect_to(p));
+    for (int i = 0; i < 32; ++i) {
+        slow.push_back(connect_to(p));
+        std::string start = "GET /x HTTP/1.1\r\nX-Pad: ";
+        ::send(slow.back(), start.data(), start.size(), MSG_NOSIGNAL);
+    }
+    for (int fd : idle) ASSERT_GE(fd, 0);
+    for (int fd : slow) ASSERT_GE(fd, 0);
+    std::atomic<bool> stop{false};
+    std::thread trickle([&] {
+        while (!stop) {
+            for (int fd : slow) ::send(fd, "a", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+    });
+    // Let the server see them all first, as it sees a page that asks after they came.
+    EXPECT_TRUE(within(std::chrono::seconds(5), [&] { return open_sockets() >= before + 128; })) << open_sockets() - before;
+
+    auto started = std::chrono::steady_clock::now();
+    auto a = request(p, "GET /%2Fnowhere%2Fmissing.mp3" + kKeyed + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(p) + "\r\n\r\n");
+    auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+    EXPECT_EQ(a.status, 404);
+    EXPECT_LT(waited.count(), 1000) << "the page waited " << waited.count() << " ms";
+    std::printf("answered in %lld ms beside 64 slow and idle connections\n", static_cast<long long>(waited.count()));
+    for (int fd : idle) EXPECT_FALSE(closed_by_server(fd));
+    for (int fd : slow) EXPECT_FALSE(closed_by_server(fd));
+
+    // Once the clients go, the server's side of each is closed too, long before their time is up.
+    stop = true;
+    trickle.join();
+    for (int fd : idle) ::close(fd);
+    for (int fd : slow) ::close(fd);
+    auto gone = std::chrono::steady_clock::now();
+    EXPECT_TRUE(within(std::chrono::seconds(5), [&] { return open_sockets() <= before; }))
+        << open_sockets() - before << " sockets more than before the clients";
+    std::printf("sockets back to %d (before the clients: %d) after %lld ms\n", open_sockets(), before,
+                static_cast<long long>(
+                    std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - gone).count()));
+}
+
+TEST(MediaServerLimits, ClientsThatTimeOutLeaveNoSocketBehind) {
     store::MediaServerLimits limits;
     limits.request_time = std::chrono::milliseconds(500);
-    limits.max_connections = 2;
     std::uint16_t p = start_server(limits);
     ASSERT_NE(p, 0);
-    int first = connect_to(p), second = connect_to(p);
-    // Queued behind the two idle ones, and served once their time is up.
-    auto a = request(p, "GET /%2Fnowhere%2Fmissing.mp3 HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(p) + "\r\n\r\n");
+    const int before = open_sockets();
+    // Two that trickle their header, and the server closes them at their time.
+    std::vector<int> fds{connect_to(p), connect_to(p)};
+    for (int fd : fds) ::send(fd, "GET /x HTTP/1.1\r\nX", 18, MSG_NOSIGNAL);
+    EXPECT_TRUE(within(std::chrono::seconds(5), [&] { return closed_by_server(fds[0]) && closed_by_server(fds[1]); }));
+    // Only the test's own two ends are left.
+    EXPECT_TRUE(within(std::chrono::seconds(5), [&] { return open_sockets() <= before + 2; })) << open_sockets() - before;
+    for (int fd : fds) ::close(fd);
+    EXPECT_TRUE(within(std::chrono::seconds(5), [&] { return open_sockets() <= before; })) << open_sockets() - before;
+}
+
+TEST(MediaServerLimits, TooManyWaitingClientsCloseTheOldest) {
+    store::MediaServerLimits limits;
+    limits.max_waiting = 4;
+    std::uint16_t p = start_server(limits);
+    ASSERT_NE(p, 0);
+    // Taken from the listen queue in the order they came.
+    std::vector<int> fds;
+    for (int i = 0; i < 6; ++i) fds.push_back(connect_to(p));
+    EXPECT_TRUE(within(std::chrono::seconds(5), [&] { return closed_by_server(fds[0]) && closed_by_server(fds[1]); }));
+    auto a = request(p, "GET /%2Fnowhere%2Fmissing.mp3" + kKeyed + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(p) + "\r\n\r\n");
     EXPECT_EQ(a.status, 404);
-    EXPECT_TRUE(closed_by_server(first) || closed_by_server(second));
-    ::close(first);
-    ::close(second);
+    // The newest ones are still waiting for their requests.
+    for (int i = 3; i < 6; ++i) EXPECT_FALSE(closed_by_server(fds[i])) << i;
+    for (int fd : fds) ::close(fd);
+}
+
+TEST(MediaServerLimits, AnswersBeyondTheBoundWaitTheirTurn) {
+    store::MediaServerLimits limits;
+    limits.max_connections = 1;
+    limits.send_stall = std::chrono::milliseconds(500);
+    std::uint16_t p = start_server(limits);
+    ASSERT_NE(p, 0);
+    std::string tmpl = (fs::temp_directory_path() / "trimlark-media-turn-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    fs::path big = fs::path(tmpl) / "big.bin";
+    write_file(big, std::string(16 * 1024 * 1024, 'b'));
+    // A client that asks for a large file and reads none of it holds the one sender until its
+    // send stalls; the next answer waits for it and then comes.
+    int stalled = ::socket(AF_INET, SOCK_STREAM, 0);
+    int small = 4096;
+    ::setsockopt(stalled, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(p);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(stalled, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    std::string ask = "GET /" + encode_component(big.string()) + kKeyed + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(p) + "\r\n\r\n";
+    ::send(stalled, ask.data(), ask.size(), MSG_NOSIGNAL);
+    auto a = request(p, "GET /%2Fnowhere%2Fmissing.mp3" + kKeyed + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(p) + "\r\n\r\n");
+    EXPECT_EQ(a.status, 404);
+    // The stalled one was given up: what it got ends short of the file.
+    timeval tv{5, 0};
+    ::setsockopt(stalled, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    std::size_t got = 0;
+    char buf[65536];
+    ssize_t n;
+    while ((n = ::recv(stalled, buf, sizeof buf, 0)) > 0) got += static_cast<std::size_t>(n);
+    EXPECT_EQ(n, 0) << "the server still holds the stalled connection";
+    EXPECT_LT(got, 16u * 1024 * 1024);
+    ::close(stalled);
+    fs::remove_all(tmpl);
+}
+
+TEST_F(MediaServer, OnlyRequestsWithThePagesKeyAreAnswered) {
+    // Without the key, with a wrong or partial one, or the key not where the page puts it: 403
+    // and nothing else, the same for a file that exists as for one that does not.
+    std::string other_key = kKey;
+    other_key.back() = other_key.back() == '0' ? '1' : '0';
+    for (const fs::path& f : {dir / "sound file é.mp3", dir / "missing.mp3"}) {
+        for (const std::string& key_part : {std::string(""), std::string("?"), std::string("?key="), "?key=" + other_key,
+                                            "?key=" + kKey.substr(0, 63), kKeyed + "0", "?KEY=" + kKey, "?a=1&key=" + kKey,
+                                            kKeyed + "?x=1", kKeyed + "&x=1", "%3Fkey%3D" + kKey}) {
+            auto a = get(target(f), "Range: bytes=0-9\r\n", "GET", key_part);
+            EXPECT_EQ(a.status, 403) << key_part;
+            EXPECT_EQ(a.body, "") << key_part;
+            for (const char* h : {"Content-Type", "Content-Range", "Accept-Ranges", "Access-Control-Allow-Origin"})
+                EXPECT_EQ(a.header(h), "(none)") << h << " " << key_part;
+        }
+    }
+    // A page elsewhere, which has no key, is refused however it asks.
+    auto cross = get(target(dir / "sound file é.mp3"), "Origin: https://another.site\r\nSec-Fetch-Site: cross-site\r\n", "GET", "");
+    EXPECT_EQ(cross.status, 403);
+    EXPECT_EQ(get(target(dir / "sound file é.mp3"), "", "HEAD", "").status, 403);
+}
+
+TEST(MediaServerKey, EachStartMakesAnotherKey) {
+    std::string a = store::make_media_key(), b = store::make_media_key();
+    EXPECT_EQ(a.size(), 64u);
+    EXPECT_EQ(a.find_first_not_of("0123456789abcdef"), std::string::npos) << a;
+    EXPECT_NE(a, b);
+    // A server without a key answers nobody.
+    std::uint16_t p = 0;
+    for (int attempt = 0; attempt < 20 && p == 0; ++attempt) {
+        std::uint16_t candidate = free_port();
+        std::thread([candidate] { store::run_media_server_on(candidate, ""); }).detach();
+        if (within(std::chrono::seconds(2), [&] {
+                int fd = connect_to(candidate);
+                if (fd >= 0) ::close(fd);
+                return fd >= 0;
+            }))
+            p = candidate;
+    }
+    ASSERT_NE(p, 0);
+    for (const std::string& q : {std::string(""), std::string("?key=")}) {
+        auto r = request(p, "GET /%2Fnowhere" + q + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(p) + "\r\n\r\n");
+        EXPECT_EQ(r.status, 403) << q;
+    }
 }
 
 TEST(MediaPath, DecodesTheTargetTheServersWay) {

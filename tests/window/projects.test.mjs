@@ -207,7 +207,8 @@ describe('rename, restore and delete projects in the real window', () => {
     // The library's picture and the media server's sound are read from the new folder.
     await picturesUnder('[data-testid=asset-card] img[data-testid=asset-thumb]', newDir, 'the card\'s thumbnail');
     await road.click('[data-testid=asset-card]');
-    const sound = 'http://127.0.0.1:1234/' + encodeURIComponent(join(newDir, 'extracted_audios', 'testclip.mp3'));
+    const key = await session.execute('return window.__TRIMLARK__.mediaKey');
+    const sound = 'http://127.0.0.1:1234/' + encodeURIComponent(join(newDir, 'extracted_audios', 'testclip.mp3')) + '?key=' + key;
     await waitFor(() => session.execute('const a = document.querySelector("[data-testid=source-audio]"); return a && a.src === arguments[0]', [sound]), { what: `the source sound at ${sound}` });
     // The media server answers that address with the moved file.
     const served = await fetch(sound);

@@ -289,7 +289,8 @@ describe('a person\'s road through the editor', () => {
       const cards = await road.texts('[data-testid=asset-card]');
       await road.click('[data-testid=asset-card]', cards.findIndex((t) => /testclip/i.test(t)));
       const src = await waitFor(() => session.execute('const a = document.querySelector("[data-testid=source-audio]"); return a && a.src'), { what: 'the source sound element' });
-      assert.equal(src, 'http://127.0.0.1:1234/' + encodeURIComponent(join(projectDir, 'extracted_audios', 'testclip.mp3')));
+      const key = await session.execute('return window.__TRIMLARK__.mediaKey');
+      assert.equal(src, 'http://127.0.0.1:1234/' + encodeURIComponent(join(projectDir, 'extracted_audios', 'testclip.mp3')) + '?key=' + key);
       const pane = await road.rect('[data-testid=pane-source]');
       await road.hover({ x: pane.x + pane.width / 2, y: pane.y + pane.height * 0.75 });
       await road.keys('\uE00D'); // Space over the source pane

@@ -241,6 +241,38 @@ describe('asset protocol', () => {
   });
 });
 
+describe('media server', () => {
+  test('plays a file for the page, which holds the run\'s key, and answers nobody without it', async () => {
+    const dir = tempDir('trimlark-media-');
+    const file = join(dir, 'sound été #1 %.mp3');
+    const made = spawnSync('ffmpeg', ['-v', 'error', '-y', '-f', 'lavfi', '-i', 'sine=frequency=440:duration=1', file]);
+    assert.equal(made.status, 0, String(made.stderr));
+    const key = await session.execute('return window.__TRIMLARK__.mediaKey');
+    assert.match(key, /^[0-9a-f]{64}$/);
+    const url = 'http://127.0.0.1:1234/' + encodeURIComponent(file);
+    // The page's own sound element, as the source monitor uses it.
+    const played = await session.executeAsync(`
+      const load = (src) => new Promise((resolve) => {
+        const a = new Audio();
+        a.onloadedmetadata = () => resolve({ duration: Math.round(a.duration * 10) / 10 });
+        a.onerror = () => resolve({ error: a.error && a.error.code });
+        a.src = src;
+      });
+      return { keyed: await load(args[0] + '?key=' + window.__TRIMLARK__.mediaKey), bare: await load(args[0]) };`, [url]);
+    assert.deepEqual(played.keyed, { duration: 1 });
+    assert.ok(played.bare.error, JSON.stringify(played.bare));
+    // Any other program: the key or nothing, and nothing says whether the file exists.
+    const keyed = await fetch(url + '?key=' + key, { headers: { Range: 'bytes=0-9' } });
+    assert.equal(keyed.status, 206);
+    assert.ok(Buffer.from(await keyed.arrayBuffer()).equals(readFileSync(file).subarray(0, 10)));
+    for (const bad of [url, url + '?key=', url + '?key=' + key.replace(/.$/, (c) => (c === '0' ? '1' : '0')), url + '.nope']) {
+      const r = await fetch(bad, { headers: { Origin: 'https://another.site', 'Sec-Fetch-Site': 'cross-site' } });
+      assert.equal(r.status, 403, bad);
+      assert.equal((await r.arrayBuffer()).byteLength, 0, bad);
+    }
+  });
+});
+
 describe('lifecycle', () => {
   test('browser storage survives a restart', async () => {
     await session.execute('localStorage.setItem("trimlark_settings_folder", "/home/u/trimlark_settings")');

@@ -24,6 +24,7 @@ export async function installFakeHost(page: Page, answers: Handlers = {}) {
       },
     };
     (window as any).__TRIMLARK__ = {
+      mediaKey: 'fake-media-key',
       async invoke(cmd: string, args: Record<string, unknown> = {}) {
         log.push({ cmd, args: JSON.parse(JSON.stringify(args)) });
         if (!(cmd in answers)) throw `Command ${cmd} not found`;

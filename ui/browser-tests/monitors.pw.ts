@@ -8,7 +8,8 @@ test.describe('monitors', () => {
     await page.locator('[data-asset="clip.mp4"]').click({ force: true });
     await expect(page.locator('[data-asset="clip.mp4"]')).toHaveAttribute('data-selected', 'true');
     const audio = page.getByTestId('source-audio');
-    await expect(audio).toHaveAttribute('src', 'http://127.0.0.1:1234/' + encodeURIComponent(PROJECT_PATH + '/extracted_audios/clip.mp3'));
+    // The bridge's key goes with every address of the media server.
+    await expect(audio).toHaveAttribute('src', 'http://127.0.0.1:1234/' + encodeURIComponent(PROJECT_PATH + '/extracted_audios/clip.mp3') + '?key=fake-media-key');
     const log = async (cmd: string) => page.evaluate((c) => (window as any).__FAKE_HOST__.log.filter((e: any) => e.cmd === c), cmd);
     await expect.poll(async () => (await log('get_duration')).some((c: any) => c.args.path === PROJECT_PATH + '/videos/clip.mp4')).toBe(true);
     await expect.poll(async () => (await log('get_video_frame')).length).toBeGreaterThan(0);

@@ -13,6 +13,8 @@ export interface HostBridge {
    * removes it. Payloads: `ExportProgressPayload`, `WindowDropPayload`.
    */
   listen(event: string, callback: (payload: unknown) => void): Promise<() => void>;
+  /** This run's key of the media server, which answers only requests that carry it. */
+  readonly mediaKey?: string;
 }
 
 declare global {
@@ -44,9 +46,10 @@ export function convertFileSrc(path: string): string {
   return 'asset://localhost/' + encodeURIComponent(path);
 }
 
-/** URL of a local file on the loopback media server (the source monitor's sound). */
+/** URL of a local file on the loopback media server (the source monitor's sound), with the run's key. */
 export function mediaServerUrl(path: string): string {
-  return 'http://127.0.0.1:1234/' + encodeURIComponent(path);
+  const key = (typeof window !== 'undefined' && window.__TRIMLARK__?.mediaKey) || '';
+  return 'http://127.0.0.1:1234/' + encodeURIComponent(path) + '?key=' + encodeURIComponent(key);
 }
 
 export interface FileFilter {
