@@ -1,6 +1,6 @@
 // What the editor starts ends with it: the web engine's processes and an export's ffmpeg are
-// gone soon after the editor is killed outright (kill -9), and an export whose page died does
-// not leave its ffmpeg waiting for frames that never come.
+// gone soon after the editor is killed outright (kill -9), even when they are too busy to see
+// it, and an export whose page died does not leave its ffmpeg waiting for frames that never come.
 import assert from 'node:assert/strict';
 import { execFileSync, spawnSync } from 'node:child_process';
 import { mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
@@ -45,7 +45,7 @@ async function editorExporting(name) {
   const editor = await attachedEditor(display.env(freshHome(home, join(home, 'dialogs.json'))));
   const session = await editor.session({ timeout: 120000 });
   const project = join(home, 'project');
-  await session.invoke('save_export_frame', { projectPath: project, frameIndex: 0, pngBase64: frame });
+  assert.deepEqual(await session.invoke('save_export_frame', { projectPath: project, frameIndex: 0, pngBase64: frame }), { ok: true, value: null });
   const encoder = await waitFor(() => descendants(editor.app.proc.pid).find((p) => p.name === 'ffmpeg'), { what: 'the export\'s ffmpeg' });
   return { editor, session, project, encoder };
 }
@@ -63,14 +63,16 @@ after(async () => {
 });
 
 test('the page\'s process dies during an export: its ffmpeg ends, and the next export runs', async () => {
-  const { editor, encoder, project } = await editorExporting('page');
+  const { editor, session: first, encoder, project } = await editorExporting('page');
   try {
     const said = editor.app.stderr().length;
     for (const pid of webProcesses(editor.app.proc.pid)) process.kill(pid, 'SIGKILL');
     await waitFor(() => /loading the page again/.test(editor.app.stderr().slice(said)), { timeout: 120000, what: 'the page to load again' });
     await waitFor(() => !alive(encoder.pid), { timeout: 20000, what: `the encoder ${encoder.pid} to end with its page` });
+    // The driver's session went with the page: a new one on the same editor.
+    await first.close();
     const session = await editor.session({ timeout: 120000 });
-    assert.equal(await session.invoke('save_export_frame', { projectPath: project, frameIndex: 0, pngBase64: frame }), null);
+    assert.deepEqual(await session.invoke('save_export_frame', { projectPath: project, frameIndex: 0, pngBase64: frame }), { ok: true, value: null });
     await session.invoke('cancel_export');
     await session.close();
   } finally {
@@ -85,6 +87,9 @@ test(`the editor killed outright (${TRIES} tries): its web engine's processes an
     const started = descendants(editor.app.proc.pid);
     assert.ok(started.some((p) => p.name.startsWith('WebKitWebProces')), `a web process among ${JSON.stringify(started)}`);
     assert.ok(started.some((p) => p.name.startsWith('WebKitNetworkPr')), `a network process among ${JSON.stringify(started)}`);
+    // Held still, as a busy or hung process is: none can notice the editor's end by itself, so
+    // only what ends them with the editor can.
+    for (const p of started) if (p.name.startsWith('WebKit')) process.kill(p.pid, 'SIGSTOP');
     const killed = Date.now();
     process.kill(editor.app.proc.pid, 'SIGKILL');
     let left = started;
