@@ -369,7 +369,7 @@ bool is_temporary_name(std::string_view name) { return temporary_writer(name) !=
 void clear_stale_temporaries(const std::string& folder) {
     static std::mutex mutex;
     static std::unordered_set<std::string> swept;
-    if (has_nul(folder)) return;
+    if (has_nul(folder) || folder.empty()) return; // an empty path names no folder
     std::string key = folder;
     while (key.size() > 1 && key.back() == '/') key.pop_back();
     {
@@ -381,7 +381,7 @@ void clear_stale_temporaries(const std::string& folder) {
 
 std::string temporary_path(const std::string& folder, std::string_view final_name, bool keep_extension) {
     static std::atomic<unsigned> counter{0};
-    clear_stale_temporaries(folder);
+    clear_stale_temporaries(folder.empty() ? "." : folder); // a bare name is written here
     std::string tag = "." + std::to_string(::getpid()) + "-" + std::to_string(counter++);
     std::string name(final_name);
     std::string ending = ".tmp";
