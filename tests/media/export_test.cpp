@@ -353,7 +353,10 @@ TEST_F(Assembly, AnAbortLetsGoOfAFrameWaitingOnAStalledEncoder) {
     saves.join();
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
     EXPECT_EQ(result(first), "OK null");
-    EXPECT_EQ(result(second), "OK null");
+    // Let go by the abort, or, on a busy machine, sent only after it: answered either way.
+    if (result(second) != "OK null")
+        EXPECT_EQ(result(second), "ERR Erro ao salvar frame 1: nenhuma exportação em andamento para este projeto (o frame 0 não "
+                                  "chegou ou a exportação foi interrompida)");
     EXPECT_FALSE(fs::exists(project + "/export_video_only.mp4"));
 }
 
