@@ -5,6 +5,7 @@
 #include "dispatcher.hpp"
 #include "host_startup.hpp"
 #include "media/export_state.hpp"
+#include "media/export_stream.hpp"
 #include "platform/host.hpp"
 #include "shell/shell.hpp"
 #include "store/media_server.hpp"
@@ -70,7 +71,12 @@ int main(int argc, char** argv) {
         }
         if (std::strcmp(argv[i], "--automation") == 0) options.automation = true;
     }
+    // An export whose page died waits for frames that never come: its encoder ends with it.
+    options.page_gone = [] { media::stop_export_streams(); };
     prepare_host_process();
+    // Before any thread: the watcher is a fork of this process.
+    if (auto err = platform::end_descendants_with_host())
+        std::fprintf(stderr, "the editor's programs may outlive it: no watcher (%s)\n", err->c_str());
 
     // 1. The media server, on a detached thread; not waited for. Its key is new at each start
     // and known only to the page.

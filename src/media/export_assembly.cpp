@@ -92,9 +92,14 @@ std::optional<PassResult> finish_stream(const ExportPaths& paths, std::uint64_t 
     end = stream->end;
     r.started = end.started;
     r.start_error = end.start_error;
-    if (stream->child) collect(stream->child, r, aborts_at_start);
+    if (stream->child) {
+        auto run = stream->wait();
+        r.exit_code = run.exit_code;
+        r.err = std::move(run.err);
+    }
     {
         std::lock_guard lock(running().lock);
+        if (stream->child) running().children.erase(stream->child);
         if (running().aborts != aborts_at_start) r.cancelled = true;
     }
     return r;
@@ -136,6 +141,12 @@ Reply assemble_exported_video(std::reference_wrapper<EventSink> app, const std::
     if (first.exit_code != 0) return Reply::fail("FFmpeg (frames→video) erro: " + lossy_utf8(first.err));
 
     bool has_mix = platform::exists(paths.sound_mix);
+    // The video is made under a hidden name beside the target (keeping its extension, by which
+    // ffmpeg picks the format) and renamed over it once whole: a kill or a full disk leaves the
+    // name the person chose as it was.
+    if (has_nul(target_path)) return Reply::fail(std::string("FFmpeg (mux final) falhou: ") + kNulArgumentText);
+    std::string place = platform::write_place(target_path);
+    std::string output = platform::temporary_beside(place, true);
     // The encoder ran at the project's rate and the frames' size; an assembly asked for another
     // rate gets the frames' times scaled, another size a new encode.
     std::vector<std::string> second_args = {"-y"};
@@ -150,20 +161,23 @@ Reply assemble_exported_video(std::reference_wrapper<EventSink> app, const std::
     if (has_mix) {
         second_args.insert(second_args.end(), {"-i", paths.sound_mix});
         second_args.insert(second_args.end(), video.begin(), video.end());
-        second_args.insert(second_args.end(), {"-c:a", "aac", "-b:a", "192k", "-t", fixed_text(duration, 6), target_path});
+        second_args.insert(second_args.end(), {"-c:a", "aac", "-b:a", "192k", "-t", fixed_text(duration, 6), output});
     } else {
         if (resize) second_args.insert(second_args.end(), video.begin(), video.end());
         else second_args.insert(second_args.end(), {"-c", "copy"});
-        second_args.push_back(target_path);
+        second_args.push_back(output);
     }
     auto second = run_pass(second_args, aborts_at_start);
-    if (second.cancelled) {
-        // What ffmpeg wrote before it was stopped is not a video.
-        (void)platform::remove_file(target_path);
-        return Reply::fail(kAssemblyCancelled);
-    }
+    if (second.cancelled || second.exit_code != 0) (void)platform::remove_file(output); // not a video
+    if (second.cancelled) return Reply::fail(kAssemblyCancelled);
     if (!second.started) return Reply::fail("FFmpeg (mux final) falhou: " + second.start_error);
     if (second.exit_code != 0) return Reply::fail("FFmpeg (mux final) erro: " + lossy_utf8(second.err));
+    // On the disk before it takes the name (a full disk may say so only now).
+    if (auto err = platform::sync_file(output)) {
+        (void)platform::remove_file(output);
+        return Reply::fail("FFmpeg (mux final) erro: " + *err);
+    }
+    if (auto err = platform::move_into_place(output, place)) return Reply::fail("FFmpeg (mux final) erro: " + *err);
 
     (void)platform::remove_all(paths.frames_folder);
     (void)platform::remove_file(paths.silent_video);

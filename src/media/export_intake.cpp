@@ -44,7 +44,10 @@ Reply save_export_frame(const std::string& project_path, std::uint32_t frame_ind
             return Reply::fail("Erro ao limpar arquivos de uma exportação anterior: " + *err);
 
     // No frame file: the encoder takes the picture now, and the assembly does not decode it again.
-    feed_export_frame(paths, frame_index, std::move(decoded.bytes));
+    auto fed = feed_export_frame(paths, frame_index, std::move(decoded.bytes));
+    if (fed.kind == FeedResult::Kind::Failed) return Reply::fail(fed.failure);
+    if (fed.kind == FeedResult::Kind::NoEncoder)
+        return Reply::fail("Erro ao salvar frame " + index + ": nenhuma exportação em andamento para este projeto (o frame 0 não chegou ou a exportação foi interrompida)");
     return Reply::null();
 }
 

@@ -4,9 +4,11 @@
 #include "base/numbers.hpp"
 #include "base/reply.hpp"
 #include "base/texts.hpp"
+#include "base/utf8.hpp"
 #include "platform/files.hpp"
 #include "platform/process.hpp"
 
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <deque>
@@ -35,8 +37,15 @@ struct Stream {
     std::map<std::uint32_t, std::string> early; // frames that came before their turn
     std::deque<std::string> line;               // frames in order, for the writer
     bool broken = false;                        // the encoder stopped taking frames
+    bool stopped = false;                       // by an abort or a new export, not by a failure
     bool closing = false;                       // no more frames: the input closes after the line
+    bool ended = false;                         // the encoder has ended: `run` holds how
+    EncoderRun run;
 };
+
+// How long an encoder that stopped taking frames may take to end by itself before it is
+// killed: its error text is written by then.
+constexpr auto kEndGrace = std::chrono::seconds(10);
 
 struct Streams {
     std::mutex lock;
@@ -94,6 +103,43 @@ void write_line(const std::shared_ptr<Stream>& s) {
     s->child->close_input();
 }
 
+// Reads the encoder's output to its end. An encoder that ends before its input was closed
+// takes no more frames: the next ones are answered with its failure.
+void collect(const std::shared_ptr<Stream>& s) {
+    auto events = s->child->events();
+    EncoderRun run;
+    while (auto e = events->next()) {
+        if (e->kind == platform::ChildEvent::Kind::Stderr) {
+            run.err += e->text;
+            run.err += '\n';
+        } else if (e->kind == platform::ChildEvent::Kind::Terminated) {
+            run.exit_code = e->exit_code;
+        }
+    }
+    std::lock_guard lock(s->lock);
+    s->run = std::move(run);
+    s->ended = true;
+    if (!s->closing && !s->broken) {
+        s->broken = true;
+        s->line.clear();
+        s->early.clear();
+    }
+    s->changed.notify_all();
+}
+
+// The failure an encoder that stopped taking frames ended with, as the assembly words it.
+// Waits for its end; one that lingers is killed.
+std::string failure_of(const std::shared_ptr<Stream>& s, std::unique_lock<std::mutex>& lock) {
+    if (!s->end.started) return "FFmpeg (frames→video) falhou: " + s->end.start_error;
+    if (!s->changed.wait_for(lock, kEndGrace, [&] { return s->ended; })) {
+        lock.unlock();
+        (void)s->child->kill();
+        lock.lock();
+        s->changed.wait(lock, [&] { return s->ended; });
+    }
+    return "FFmpeg (frames→video) erro: " + lossy_utf8(s->run.err);
+}
+
 std::shared_ptr<Stream> start(const ExportPaths& paths, std::string_view first) {
     auto s = std::make_shared<Stream>();
     s->end.fps = project_fps(paths);
@@ -116,7 +162,10 @@ std::shared_ptr<Stream> start(const ExportPaths& paths, std::string_view first) 
     s->child = platform::Child::start({*program, args}, s->end.start_error);
     s->end.started = s->child != nullptr;
     s->broken = !s->child;
-    if (s->child) std::thread(write_line, s).detach();
+    if (s->child) {
+        std::thread(write_line, s).detach();
+        std::thread(collect, s).detach();
+    }
     return s;
 }
 
@@ -126,6 +175,7 @@ void stop(Stream& s) {
     if (s.child) (void)s.child->kill();
     std::lock_guard lock(s.lock);
     s.broken = true;
+    s.stopped = true;
     s.line.clear();
     s.early.clear();
     s.changed.notify_all();
@@ -133,7 +183,7 @@ void stop(Stream& s) {
 
 } // namespace
 
-void feed_export_frame(const ExportPaths& paths, std::uint32_t index, std::string png) {
+FeedResult feed_export_frame(const ExportPaths& paths, std::uint32_t index, std::string png) {
     std::shared_ptr<Stream> s;
     {
         std::lock_guard lock(streams().lock);
@@ -149,16 +199,17 @@ void feed_export_frame(const ExportPaths& paths, std::uint32_t index, std::strin
             s = it->second;
         }
     }
-    if (!s) return; // frames of an export whose frame 0 never came: the assembly finds none
+    if (!s) return {FeedResult::Kind::NoEncoder, {}};
     std::unique_lock lock(s->lock);
     // The frame in turn always goes in line (the others wait for it); one ahead waits for room.
     s->changed.wait(lock, [&] {
         return s->broken || s->closing || index <= s->next || s->line.size() + s->early.size() < kHeldFrames;
     });
-    if (s->broken || s->closing || index < s->next || s->early.count(index)) return;
+    if (s->broken && !s->stopped) return {FeedResult::Kind::Failed, failure_of(s, lock)};
+    if (s->broken || s->closing || index < s->next || s->early.count(index)) return {};
     if (index > s->next) {
         s->early.emplace(index, std::move(png));
-        return;
+        return {};
     }
     s->line.push_back(std::move(png));
     ++s->next;
@@ -171,6 +222,7 @@ void feed_export_frame(const ExportPaths& paths, std::uint32_t index, std::strin
     // Room for the next frames only once the writer has taken some: the page is held back while
     // the encoder is behind, as it was when each save wrote its own frame.
     s->changed.wait(lock, [&] { return s->broken || s->line.size() < kHeldFrames; });
+    return {};
 }
 
 std::optional<TakenStream> take_export_stream(const ExportPaths& paths) {
@@ -187,7 +239,11 @@ std::optional<TakenStream> take_export_stream(const ExportPaths& paths) {
     s->closing = true;
     s->early.clear();
     s->changed.notify_all();
-    return TakenStream{s->child, s->end};
+    return TakenStream{s->child, s->end, [s] {
+                           std::unique_lock lock(s->lock);
+                           s->changed.wait(lock, [&] { return s->ended || !s->child; });
+                           return s->run;
+                       }};
 }
 
 bool stop_export_streams() {

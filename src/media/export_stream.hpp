@@ -9,16 +9,27 @@
 #include "platform/process.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
 namespace trimlark::media {
 
+// What became of a frame handed to the encoder.
+struct FeedResult {
+    enum class Kind {
+        Taken,     // in line for the encoder (or let go by an abort)
+        NoEncoder, // no export of this project is running: its frame 0 never came
+        Failed,    // the encoder has failed: `failure` says how, as the assembly would
+    } kind = Kind::Taken;
+    std::string failure;
+};
+
 // Hands frame `index` (PNG bytes) to the project's encoder; frame 0 starts a new one, ending
-// any encoder an earlier export left. A frame whose encoder has already failed is dropped: the
-// assembly reports that failure with ffmpeg's own text.
-void feed_export_frame(const ExportPaths& paths, std::uint32_t index, std::string png);
+// any encoder an earlier export left. Once the encoder has failed, every frame is answered with
+// its failure, so the export stops at once rather than at the assembly.
+FeedResult feed_export_frame(const ExportPaths& paths, std::uint32_t index, std::string png);
 
 struct StreamEnd {
     bool started = false;
@@ -28,15 +39,23 @@ struct StreamEnd {
     std::uint32_t frames = 0;            // frames written to it
 };
 
+// How an encoder ended.
+struct EncoderRun {
+    std::optional<int> exit_code; // none when a signal ended it
+    std::string err;              // each line of standard error followed by "\n"
+};
+
 // The project's encoder, if frames were fed to one since its last assembly, with its input
-// closed: the caller reads its end from child->events(). None when there is no encoder.
+// closed. None when there is no encoder.
 struct TakenStream {
     std::shared_ptr<platform::Child> child; // null when it could not be started
     StreamEnd end;
+    std::function<EncoderRun()> wait; // blocks until the encoder has ended
 };
 std::optional<TakenStream> take_export_stream(const ExportPaths& paths);
 
-// Stops every encoder (an abort); true when one ran. Its partial video is removed.
+// Stops every encoder that still waits for frames (an abort, or the page that sent them is
+// gone); true when one ran. Its partial video is removed.
 bool stop_export_streams();
 
 } // namespace trimlark::media

@@ -113,24 +113,46 @@ Failure write_file_atomically(const std::string& path, std::string_view bytes, F
 // A hidden name in `folder` for output that is renamed to `final_name` once complete:
 // ".<final_name>.<process>-<n>.tmp", or with `keep_extension` ".<stem>.<process>-<n>.<ext>" so
 // a program that picks its format by the extension (ffmpeg) writes the right one. Such names
-// are never listed as snapshots or media. The first call for a folder in a process removes the
-// temporaries that killed hosts left there: only such names, regular files of this user, whose
-// process number no running process has.
+// are never listed as snapshots, media or projects. The first call for a folder in a process
+// removes the temporaries that killed hosts left there (clear_stale_temporaries).
 std::string temporary_path(const std::string& folder, std::string_view final_name, bool keep_extension = false);
+
+// temporary_path for the file `path` names, in its folder.
+std::string temporary_beside(const std::string& path, bool keep_extension = false);
+
+// Whether a name is one temporary_path makes (ending in .tmp, .png, .mp3 or .mp4), whoever
+// made it and whether or not that host still runs.
+bool is_temporary_name(std::string_view name);
+
+// Once per folder in a process: removes the temporaries of hosts that no longer run. Only such
+// names of this user whose process number no running process has: regular files, and folders
+// that hold nothing but small files and empty folders (a project that was being made).
+void clear_stale_temporaries(const std::string& folder);
 
 // Renames a finished temporary file to `target` (replacing it), or removes it and answers the
 // error, so a failed run never leaves a file that would count as complete.
 Failure move_into_place(const std::string& temporary, const std::string& target);
+
+// Flushes a file's content to the disk, so a name it is renamed to never shows less of it.
+Failure sync_file(const std::string& path);
+
+// The place a write to `path` lands: a link there is written through, as a plain write would.
+std::string write_place(const std::string& path);
 
 // ---- changing the tree -------------------------------------------------------------------
 
 Failure make_folder(const std::string& path);  // one folder; an existing one is an error
 Failure make_folders(const std::string& path); // with every missing parent; existing is fine
 Failure rename_path(const std::string& from, const std::string& to);
+// A rename that never replaces: anything at `to` fails it with "File exists (os error 17)".
+Failure rename_new(const std::string& from, const std::string& to);
 Failure remove_file(const std::string& path);  // a file or link, never a folder
 Failure remove_all(const std::string& path);   // a folder with everything in it; none there is fine
-// Copies the content; `overwrite` replaces a file at the destination (never the source itself).
-Failure copy_file(const std::string& from, const std::string& to, bool overwrite);
+// Copies the content and permission bits into a temporary beside the destination, every read
+// and write checked, flushed to the disk and renamed into place: the destination is either as
+// it was or the whole copy, never a part. `overwrite` replaces a file at the destination (never
+// the source itself); a link there is written through. `copied` gets the number of bytes.
+Failure copy_file(const std::string& from, const std::string& to, bool overwrite, std::uint64_t* copied = nullptr);
 // Makes `to` a link with the target of the link `from`.
 Failure copy_link(const std::string& from, const std::string& to);
 

@@ -14,10 +14,12 @@
 #include <fcntl.h>
 #include <csignal>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_set>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -241,8 +243,9 @@ Failure write_file(const std::string& path, std::string_view bytes) {
 
 namespace {
 
-// The endings of the host's temporaries: its atomic writes, and ffmpeg's thumbnails and sound.
-constexpr std::string_view kTemporaryEndings[] = {".tmp", ".png", ".mp3"};
+// The endings of the host's temporaries: its atomic writes, copies and projects being made, and
+// ffmpeg's thumbnails, sound and exported videos.
+constexpr std::string_view kTemporaryEndings[] = {".tmp", ".png", ".mp3", ".mp4"};
 
 bool all_digits(std::string_view s) {
     return !s.empty() && s.size() <= 10 && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -276,27 +279,97 @@ bool process_gone(long pid) {
     return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
 }
 
-// Removes the temporaries that a killed host left in `folder`: only regular files of this user
-// named as the host names them, and only when their writer is gone.
+// A project folder a killed host was making holds its configuration and empty folders at most:
+// a folder holding anything more (a file over 1 MiB, a link, a folder with content) is not one,
+// and stays whole.
+void remove_stale_folder(const std::string& path) {
+    constexpr off_t kSmallFile = 1 << 20;
+    std::vector<std::pair<std::string, bool>> entries; // name, is a folder
+    DIR* d = ::opendir(path.c_str());
+    if (!d) return;
+    bool plain = true;
+    while (dirent* e = ::readdir(d)) {
+        std::string_view name = e->d_name;
+        if (name == "." || name == "..") continue;
+        std::string child = path + "/" + e->d_name;
+        struct stat st;
+        if (::lstat(child.c_str(), &st) != 0 || st.st_uid != ::geteuid()) {
+            plain = false;
+        } else if (S_ISDIR(st.st_mode)) {
+            DIR* sub = ::opendir(child.c_str());
+            int count = 0;
+            if (sub) {
+                while (dirent* s = ::readdir(sub)) count += std::string_view(s->d_name) != "." && std::string_view(s->d_name) != "..";
+                ::closedir(sub);
+            }
+            plain = plain && sub && count == 0;
+        } else {
+            plain = plain && S_ISREG(st.st_mode) && st.st_size <= kSmallFile;
+        }
+        entries.emplace_back(e->d_name, S_ISDIR(st.st_mode));
+        if (!plain) break;
+    }
+    ::closedir(d);
+    if (!plain) return;
+    for (const auto& [name, folder] : entries) {
+        std::string child = path + "/" + name;
+        if (folder ? ::rmdir(child.c_str()) != 0 : ::unlink(child.c_str()) != 0) return;
+    }
+    ::rmdir(path.c_str());
+}
+
+// Removes the temporaries that a killed host left in `folder`: only names as the host makes
+// them, of this user, and only when their writer is gone.
 void remove_stale_temporaries(const std::string& folder) {
     DIR* d = ::opendir(folder.empty() ? "." : folder.c_str());
     if (!d) return;
     std::string prefix = folder.empty() || folder.back() == '/' ? folder : folder + "/";
+    std::vector<std::string> folders;
     while (dirent* e = ::readdir(d)) {
         long pid = temporary_writer(e->d_name);
         if (pid == 0 || !process_gone(pid)) continue;
         std::string path = prefix + e->d_name;
         struct stat st;
-        if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
-        ::unlink(path.c_str());
+        if (::lstat(path.c_str(), &st) != 0 || st.st_uid != ::geteuid()) continue;
+        if (S_ISREG(st.st_mode)) ::unlink(path.c_str());
+        else if (S_ISDIR(st.st_mode)) folders.push_back(std::move(path));
     }
     ::closedir(d);
+    for (const auto& path : folders) remove_stale_folder(path);
 }
 
+// Opens a new temporary beside `place` for writing, passing over a name left by an earlier host
+// that had this process's number (the sweep keeps those, as they might be this process's own).
+int open_temporary(const std::string& place, std::string& temporary, mode_t mode) {
+    std::string name = place.substr(folder_prefix(place).size());
+    int fd = -1;
+    for (int attempt = 0; fd < 0 && attempt < 8; ++attempt) {
+        temporary = temporary_path(folder_prefix(place), name);
+        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (fd < 0 && errno != EEXIST) break;
+    }
+    return fd;
+}
+
+// Makes a rename in `folder` reach the disk.
+void sync_folder_of(const std::string& path) {
+    std::string folder = folder_prefix(path);
+    int dfd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
+    }
+}
+
+} // namespace
+
+bool is_temporary_name(std::string_view name) { return temporary_writer(name) != 0; }
+
 // The first write into a folder in this process clears what killed runs left there.
-void sweep_once(const std::string& folder) {
+void clear_stale_temporaries(const std::string& folder) {
     static std::mutex mutex;
     static std::unordered_set<std::string> swept;
+    if (has_nul(folder) || folder.empty()) return; // an empty path names no folder
     std::string key = folder;
     while (key.size() > 1 && key.back() == '/') key.pop_back();
     {
@@ -306,11 +379,9 @@ void sweep_once(const std::string& folder) {
     remove_stale_temporaries(folder);
 }
 
-} // namespace
-
 std::string temporary_path(const std::string& folder, std::string_view final_name, bool keep_extension) {
     static std::atomic<unsigned> counter{0};
-    if (!has_nul(folder)) sweep_once(folder);
+    clear_stale_temporaries(folder.empty() ? "." : folder); // a bare name is written here
     std::string tag = "." + std::to_string(::getpid()) + "-" + std::to_string(counter++);
     std::string name(final_name);
     std::string ending = ".tmp";
@@ -323,6 +394,11 @@ std::string temporary_path(const std::string& folder, std::string_view final_nam
     return join_path(folder, "." + name.substr(0, 180) + tag + ending);
 }
 
+std::string temporary_beside(const std::string& path, bool keep_extension) {
+    std::string folder = folder_prefix(path);
+    return temporary_path(folder.empty() ? "./" : folder, path.substr(folder.size()), keep_extension);
+}
+
 AtomicFile::AtomicFile(std::string path, FileMode mode) : path_(std::move(path)), mode_(mode) {}
 
 AtomicFile::~AtomicFile() {
@@ -332,19 +408,9 @@ AtomicFile::~AtomicFile() {
 
 Failure AtomicFile::open() {
     if (has_nul(path_)) return std::string(kNulPathText);
-    struct stat lst;
-    if (::lstat(path_.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode))
-        if (auto real = real_path(path_)) path_ = *real;
-    std::string name = path_.substr(folder_prefix(path_).size());
-    // A name left by an earlier host that had this process's number (the sweep keeps those, as
-    // they might be this process's own) is passed over for the next.
+    path_ = write_place(path_);
     std::string temporary;
-    int fd = -1;
-    for (int attempt = 0; fd < 0 && attempt < 8; ++attempt) {
-        temporary = temporary_path(folder_prefix(path_), name);
-        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) break;
-    }
+    int fd = open_temporary(path_, temporary, 0666);
     if (fd < 0) return errno_failure();
     handle_ = fd;
     temporary_ = std::move(temporary);
@@ -368,12 +434,7 @@ Failure AtomicFile::commit() {
     if (::rename(temporary_.c_str(), path_.c_str()) != 0) return errno_failure();
     committed_ = true;
     // The rename itself must reach the disk too.
-    std::string folder = folder_prefix(path_);
-    int dfd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        ::fsync(dfd);
-        ::close(dfd);
-    }
+    sync_folder_of(path_);
     return std::nullopt;
 }
 
@@ -389,6 +450,22 @@ Failure move_into_place(const std::string& temporary, const std::string& target)
     Failure err = errno_failure();
     ::unlink(temporary.c_str());
     return err;
+}
+
+Failure sync_file(const std::string& path) {
+    if (has_nul(path)) return std::string(kNulPathText);
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return errno_failure();
+    Failure err = ::fsync(fd) == 0 ? std::nullopt : errno_failure();
+    ::close(fd);
+    return err;
+}
+
+std::string write_place(const std::string& path) {
+    struct stat lst;
+    if (!has_nul(path) && ::lstat(path.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode))
+        if (auto real = real_path(path)) return *real;
+    return path;
 }
 
 // ---- changing the tree ---------------------------------------------------------------------
@@ -410,6 +487,21 @@ Failure rename_path(const std::string& from, const std::string& to) {
     return errno_unless_zero(::rename(from.c_str(), to.c_str()));
 }
 
+Failure rename_new(const std::string& from, const std::string& to) {
+    if (has_nul(from) || has_nul(to)) return std::string(kNulPathText);
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return std::nullopt;
+    if (errno != EINVAL && errno != ENOSYS) return errno_failure();
+    // A file system without the flag: a hard link refuses an existing name just the same.
+    struct stat st;
+    if (::lstat(from.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+        if (::link(from.c_str(), to.c_str()) != 0) return errno_failure();
+        ::unlink(from.c_str());
+        return std::nullopt;
+    }
+    if (link_exists(to)) return os_error_text(EEXIST);
+    return errno_unless_zero(::rename(from.c_str(), to.c_str()));
+}
+
 Failure remove_file(const std::string& path) {
     if (has_nul(path)) return std::string(kNulPathText);
     return errno_unless_zero(::unlink(path.c_str()));
@@ -422,12 +514,81 @@ Failure remove_all(const std::string& path) {
     return failure_of(ec);
 }
 
-Failure copy_file(const std::string& from, const std::string& to, bool overwrite) {
+namespace {
+
+// Reads `in` to its end into `out`, every count checked: a write that takes fewer bytes goes on
+// with the rest, and one that fails (a full disk) fails the copy.
+Failure copy_content(int in, int out, std::uint64_t& copied) {
+    constexpr std::size_t kChunk = 1 << 20;
+    std::unique_ptr<char[]> buffer(new char[kChunk]);
+    for (;;) {
+        ssize_t got = ::read(in, buffer.get(), kChunk);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return errno_failure();
+        }
+        if (got == 0) return std::nullopt;
+        if (auto err = write_all(out, std::string_view(buffer.get(), static_cast<std::size_t>(got)))) return err;
+        copied += static_cast<std::uint64_t>(got);
+    }
+}
+
+} // namespace
+
+Failure copy_file(const std::string& from, const std::string& to, bool overwrite, std::uint64_t* copied) {
     if (has_nul(from) || has_nul(to)) return std::string(kNulPathText);
-    std::error_code ec;
-    // The library refuses a destination that is the source itself ("File exists").
-    fs::copy_file(from, to, overwrite ? fs::copy_options::overwrite_existing : fs::copy_options::none, ec);
-    return failure_of(ec);
+    Failure failure;
+    struct stat source;
+    int in = open_checked(from, O_RDONLY, failure, source);
+    if (in < 0) return failure;
+    struct Closer {
+        int fd;
+        ~Closer() {
+            if (fd >= 0) ::close(fd);
+        }
+    } in_closer{in};
+    if (S_ISDIR(source.st_mode)) return os_error_text(EISDIR);
+
+    std::string place = write_place(to);
+    struct stat there;
+    if (::stat(place.c_str(), &there) == 0) {
+        // Never onto the source itself, whatever the spelling: that would empty it.
+        if (there.st_dev == source.st_dev && there.st_ino == source.st_ino) return os_error_text(EEXIST);
+        if (!overwrite) return os_error_text(EEXIST);
+        if (S_ISDIR(there.st_mode)) return os_error_text(EISDIR);
+        if (!S_ISREG(there.st_mode)) return not_regular_text(to);
+    }
+
+    std::string temporary;
+    int out = open_temporary(place, temporary, 0600); // the source's bits come at the end
+    if (out < 0) return errno_failure();
+    struct Temporary {
+        int fd;
+        const std::string& path;
+        bool placed = false;
+        ~Temporary() {
+            if (fd >= 0) ::close(fd);
+            if (!placed) ::unlink(path.c_str());
+        }
+    } out_guard{out, temporary};
+
+    ::posix_fadvise(in, 0, 0, POSIX_FADV_SEQUENTIAL);
+    // Room for the whole copy first, where the file system can tell: a full disk fails at once.
+    if (source.st_size > 0 && ::fallocate(out, FALLOC_FL_KEEP_SIZE, 0, source.st_size) != 0 && errno == ENOSPC)
+        return errno_failure();
+    std::uint64_t bytes = 0;
+    if (auto err = copy_content(in, out, bytes)) return err;
+    if (::fchmod(out, source.st_mode & 07777) != 0) return errno_failure();
+    // The content reaches the disk before the name does; a full disk may say so only here.
+    if (::fsync(out) != 0) return errno_failure();
+    out_guard.fd = -1;
+    if (::close(out) != 0) return errno_failure();
+    if (auto err = overwrite ? errno_unless_zero(::rename(temporary.c_str(), place.c_str())) : rename_new(temporary, place))
+        return err;
+    out_guard.placed = true;
+    sync_folder_of(place);
+    if (copied) *copied = bytes;
+    return std::nullopt;
 }
 
 Failure copy_link(const std::string& from, const std::string& to) {

@@ -34,6 +34,16 @@ SocketReady wait_socket(std::intptr_t socket, SocketWait what, std::chrono::mill
 // `count` bytes from the system's random source, for secrets; none when it cannot give them.
 std::optional<std::string> random_bytes(std::size_t count);
 
+// Ends the processes the host started, and theirs, when the host ends, however it ends (a kill
+// included): the web engine starts processes of its own that would otherwise run on for a while
+// after it. The host's environment gets a mark of this run (kHostRunVariable), which every
+// program it starts inherits, and a small watcher process waits for the host's end and then
+// kills every process of this user that carries the mark. The desktop's opener starts without
+// it and stays. Call once at start, before any thread is made; the error text when the watcher
+// cannot be had (the host then runs without it).
+inline constexpr const char* kHostRunVariable = "TRIMLARK_HOST_RUN";
+std::optional<std::string> end_descendants_with_host();
+
 // Whether this user can open a GPU render node (/dev/dri/renderD*, or `folder` for tests):
 // without one every GL call is rasterized in software.
 bool gpu_render_node_present(const std::string& folder = "/dev/dri");

@@ -75,14 +75,18 @@ bool make_pipe(Fd& read_end, Fd& write_end, std::string& error) {
     return true;
 }
 
-// The host's environment with `extra` set: "KEY=value" texts for execve.
-std::vector<std::string> environment_with(const std::vector<std::pair<std::string, std::string>>& extra) {
+// The host's environment with `extra` set and `dropped` left out: "KEY=value" texts for execve.
+std::vector<std::string> environment_with(const std::vector<std::pair<std::string, std::string>>& extra,
+                                          std::string_view dropped = {}) {
     std::vector<std::string> env;
+    auto named = [](std::string_view entry, std::string_view key) {
+        return !key.empty() && entry.size() > key.size() && entry.substr(0, key.size()) == key && entry[key.size()] == '=';
+    };
     for (char** e = environ; e && *e; ++e) {
         std::string_view entry(*e);
-        bool replaced = false;
+        bool replaced = named(entry, dropped);
         for (const auto& [key, value] : extra)
-            if (entry.size() > key.size() && entry.substr(0, key.size()) == key && entry[key.size()] == '=') replaced = true;
+            if (named(entry, key)) replaced = true;
         if (!replaced) env.emplace_back(entry);
     }
     for (const auto& [key, value] : extra) env.push_back(key + "=" + value);
@@ -286,8 +290,9 @@ bool start_process(const Command& command, Input input, Outputs outputs, Started
     std::vector<std::string> env_storage;
     std::vector<char*> envp;
     char** env = environ;
-    if (!command.extra_env.empty()) {
-        env_storage = environment_with(command.extra_env);
+    // A program that outlives the host does not carry the mark its watcher ends the host's by.
+    if (!command.extra_env.empty() || !ends_with_host) {
+        env_storage = environment_with(command.extra_env, ends_with_host ? std::string_view() : kHostRunVariable);
         for (auto& e : env_storage) envp.push_back(e.data());
         envp.push_back(nullptr);
         env = envp.data();

@@ -41,6 +41,9 @@ enum class ServiceKind { ChildProcesses, FileSystem, Dialogs };
 struct RunOptions {
     bool automation = false; // lets WebKitWebDriver drive the window
     std::string media_key;   // handed to the page alone: its proof to the media server
+    // Called on the main thread when the page is gone: its process died, or a new document took
+    // its place. Work it was driving (an export waiting for frames) will get nothing more.
+    void (*page_gone)() = nullptr;
 };
 
 class Builder {

@@ -88,9 +88,15 @@ GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer) {
     return nullptr;
 }
 
+void page_gone(Shell& shell) {
+    if (shell.options.page_gone) shell.options.page_gone();
+}
+
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-    // A new document registers its listeners anew.
-    if (event == WEBKIT_LOAD_COMMITTED) static_cast<Shell*>(data)->events.forget_all();
+    // A new document registers its listeners anew; what the old one was driving is over.
+    if (event != WEBKIT_LOAD_COMMITTED) return;
+    static_cast<Shell*>(data)->events.forget_all();
+    page_gone(*static_cast<Shell*>(data));
 }
 
 gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog*, gpointer) {
@@ -102,6 +108,7 @@ gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog*, gpointer) {
 // load the page again rather than leave an empty window; the marker tells the page to take the
 // person back to the project they had open.
 void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
+    page_gone(*static_cast<Shell*>(data));
     if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
     const char* why = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "ran out of memory" : "crashed";
     std::fprintf(stderr, "the page's process %s; loading the page again\n", why);

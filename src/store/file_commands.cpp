@@ -14,9 +14,8 @@ namespace trimlark::store {
 
 namespace {
 
-// A content copy that never truncates the source: the library refuses a destination that
-// is the same file ("File exists").
-bool copy_one(const std::string& source, const std::string& destination, std::uintmax_t& bytes, std::string& error) {
+// A copy that lands whole or not at all, and never onto the source itself ("File exists").
+bool copy_one(const std::string& source, const std::string& destination, std::uint64_t& bytes, std::string& error) {
     if (has_nul(source) || has_nul(destination)) {
         error = kNulPathText;
         return false;
@@ -26,11 +25,10 @@ bool copy_one(const std::string& source, const std::string& destination, std::ui
         error = info.error;
         return false;
     }
-    if (auto err = files::copy_file(source, destination, true)) {
+    if (auto err = files::copy_file(source, destination, true, &bytes)) {
         error = *err;
         return false;
     }
-    bytes = info.size;
     return true;
 }
 
@@ -78,7 +76,7 @@ Reply rename_file(const std::string& old_path, const std::string& new_path) {
 
 Reply copy_file(const std::string& source, const std::string& destination) {
     if (!files::exists(source)) return Reply::fail("Source file not found");
-    std::uintmax_t bytes = 0;
+    std::uint64_t bytes = 0;
     std::string error;
     if (!copy_one(source, destination, bytes, error)) return Reply::fail("Copy failed: " + error);
     return Reply::text("Successfully copied " + std::to_string(bytes) + " bytes");
@@ -93,9 +91,12 @@ Reply move_file(const std::string& source, const std::string& destination) {
 Reply list_assets(const std::string& project_path) {
     OrderedJson names = OrderedJson::array();
     std::vector<files::FolderEntry> entries;
-    (void)files::list_folder(join_path(project_path, "videos"), entries); // no folder: no media
+    std::string videos = join_path(project_path, "videos");
+    // A copy under way, or one a killed host left, is no media yet.
+    files::clear_stale_temporaries(videos);
+    (void)files::list_folder(videos, entries); // no folder: no media
     for (const auto& e : entries)
-        if (e.kind == files::FileKind::Regular) names.push_back(lossy_utf8(e.name));
+        if (e.kind == files::FileKind::Regular && !files::is_temporary_name(e.name)) names.push_back(lossy_utf8(e.name));
     return Reply::value(names);
 }
 
@@ -115,7 +116,7 @@ Reply import_asset(const std::string& project_path, const std::string& file_path
     }
     if (parts.empty() || parts.back() == ".." || parts.back() == ".") return Reply::fail("Invalid file name");
     std::string target = join_path(join_path(project_path, "videos"), parts.back());
-    std::uintmax_t bytes = 0;
+    std::uint64_t bytes = 0;
     std::string error;
     if (!copy_one(file_path, target, bytes, error)) return Reply::fail(error);
     return Reply::text(lossy_utf8(target));
@@ -164,6 +165,7 @@ std::string move_folder_tree(const std::string& from, const std::string& to) {
         std::string src = join_path(from, item.rel);
         std::string dest = join_path(to, item.rel);
         if (files::link_exists(dest)) return "Path " + quoted_path(dest) + " already exists";
+        // The source goes only once its copy is whole and on the disk.
         if (auto err = item.kind == Item::Link ? files::copy_link(src, dest) : files::copy_file(src, dest, false))
             return *err;
         if (auto err = files::remove_file(src)) return *err;

@@ -97,14 +97,30 @@ Reply create_project_setup(const std::string& root_path, const std::string& proj
     if (!is_safe_project_name(project_name)) return Reply::fail(kUnsafeNameText);
     std::string folder = join_path(root_path, project_name);
     if (files::exists(folder)) return Reply::fail("A project with this name already exists in this folder.");
-    if (auto err = files::make_folders(folder)) return Reply::fail("Failed to create directory: " + *err);
+    if (auto err = files::make_folders(root_path)) return Reply::fail("Failed to create directory: " + *err);
+    // Made whole under a hidden name and then renamed: the manager never meets a project
+    // without its configuration or folders, whatever stops the making (a full disk, a kill).
+    std::string building = files::temporary_path(root_path, project_name);
+    if (auto err = files::make_folder(building)) return Reply::fail("Failed to create directory: " + *err);
+    struct Cleanup {
+        const std::string& path;
+        bool done = false;
+        ~Cleanup() {
+            if (!done) (void)files::remove_all(path);
+        }
+    } cleanup{building};
     std::string why;
     if (!encodable(config, why)) return Reply::fail("Failed to serialize config: " + why);
-    if (auto err = write_config(folder, config)) return Reply::fail("Failed to write config file: " + *err);
-    console_line("🚀 New project initialized at: " + quoted_path(folder));
+    if (auto err = write_config(building, config)) return Reply::fail("Failed to write config file: " + *err);
     for (const char* sub : {"videos", "exports"}) {
-        if (auto err = files::make_folder(join_path(folder, sub))) return Reply::fail(*err);
+        if (auto err = files::make_folder(join_path(building, sub))) return Reply::fail(*err);
     }
+    if (auto err = files::rename_new(building, folder)) {
+        if (files::link_exists(folder)) return Reply::fail("A project with this name already exists in this folder.");
+        return Reply::fail("Failed to create directory: " + *err);
+    }
+    cleanup.done = true;
+    console_line("🚀 New project initialized at: " + quoted_path(folder));
     return Reply::text(lossy_utf8(folder));
 }
 
@@ -146,6 +162,8 @@ Reply load_project_config(const std::string& path) {
 Reply list_projects(const std::string& root_path) {
     if (has_nul(root_path)) return Reply::fail(kNulPathText);
     std::vector<files::FolderEntry> folders;
+    // A project being made, or one a killed host was making, is not a project yet.
+    files::clear_stale_temporaries(root_path);
     if (auto err = files::list_folder(root_path, folders)) return Reply::fail(*err);
     struct Entry {
         std::string name, path;
@@ -154,7 +172,7 @@ Reply list_projects(const std::string& root_path) {
     };
     std::vector<Entry> entries;
     for (const auto& folder : folders) {
-        if (folder.kind != files::FileKind::Directory) continue;
+        if (folder.kind != files::FileKind::Directory || files::is_temporary_name(folder.name)) continue;
         Entry e;
         e.name = lossy_utf8(folder.name);
         e.path = join_path(root_path, folder.name);

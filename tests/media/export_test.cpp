@@ -19,14 +19,64 @@ namespace {
 // Frames go to the export's encoder, not to files; every payload form decodes.
 TEST(Intake, FramesAreTakenNotStored) {
     TempDir dir;
+    fs::create_directories(dir / "bin");
+    write_script(dir / "bin/ffmpeg", "exec cat >/dev/null\n"); // takes every frame
+    PathGuard path(dir / "bin");
     std::string project = dir / "new/project"; // does not exist yet: made with the frames folder
     for (auto [index, payload] : std::vector<std::pair<std::uint32_t, const char*>>{
-             {1, "data:image/png;base64,AAAA"}, {41, "aGk="}, {999999, "abc,"}, {1000000, "a,b,aGk="}, {4294967295u, ""}}) {
+             {0, "data:image/png;base64,AAAA"}, {1, "data:image/png;base64,AAAA"}, {41, "aGk="}, {999999, "abc,"},
+             {1000000, "a,b,aGk="}, {4294967295u, ""}}) {
         auto a = invoke("save_export_frame", args({{"projectPath", project}, {"frameIndex", index}, {"pngBase64", payload}}));
         EXPECT_EQ(result(a), "OK null") << index;
     }
     EXPECT_TRUE(fs::is_directory(project + "/export_frames"));
     EXPECT_TRUE(fs::is_empty(project + "/export_frames"));
+    EXPECT_EQ(result(invoke("cancel_export", Json::object())), "OK null");
+}
+
+// A frame is never dropped in silence: once the encoder has failed, the next frame is answered
+// with the failure in the assembly's words, so the page stops there rather than rendering the
+// rest; with no encoder at all (its frame 0 never came), a frame says so.
+TEST(Intake, AFrameAfterTheEncoderFailedIsAnsweredWithItsFailure) {
+    platform::ignore_broken_pipe(); // as the host does at start: the failed encoder's pipe breaks
+    TempDir dir;
+    fs::create_directories(dir / "bin");
+    // Reads a little, then fails as ffmpeg does on a picture it cannot read.
+    write_script(dir / "bin/ffmpeg", "head -c 3 >/dev/null\necho '[png @ 0x1] Invalid PNG signature' >&2\n"
+                                     "echo 'Error while decoding stream #0:0: Invalid data found when processing input' >&2\nexit 1\n");
+    PathGuard path(dir / "bin");
+    std::string project = dir / "p";
+    const std::string failure = "ERR FFmpeg (frames→video) erro: [png @ 0x1] Invalid PNG signature\n"
+                                "Error while decoding stream #0:0: Invalid data found when processing input\n";
+    auto frame = [&](std::uint32_t index) {
+        return result(invoke("save_export_frame", args({{"projectPath", project}, {"frameIndex", index}, {"pngBase64", "aGVsbG8="}})));
+    };
+    EXPECT_EQ(frame(0), "OK null");
+    std::string answer = "OK null";
+    std::uint32_t index = 1;
+    // The encoder fails at once; the frames go on until it is seen to have (10 s at most).
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+         answer == "OK null" && std::chrono::steady_clock::now() < end; ++index) {
+        answer = frame(index);
+        if (answer == "OK null") std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(answer, failure) << "frame " << index - 1;
+    EXPECT_EQ(frame(index), failure) << "and every frame after it";
+    // The assembly, if it is asked all the same, says the same.
+    EXPECT_EQ(result(invoke("assemble_exported_video", args({{"projectPath", project}, {"targetPath", dir / "out.mp4"}, {"fps", 30},
+                                                             {"duration", 1.0}, {"width", 64}, {"height", 48}}))),
+              failure);
+    EXPECT_FALSE(fs::exists(dir / "out.mp4"));
+
+    // Frames of a project whose export has no encoder.
+    EXPECT_EQ(result(invoke("save_export_frame", args({{"projectPath", dir / "other"}, {"frameIndex", 5}, {"pngBase64", "aGk="}}))),
+              "ERR Erro ao salvar frame 5: nenhuma exportação em andamento para este projeto (o frame 0 não chegou ou a "
+              "exportação foi interrompida)");
+    // An encoder that cannot start fails frame 0 itself.
+    PathGuard none(dir / "empty", true);
+    EXPECT_EQ(frame(0), "ERR FFmpeg (frames→video) falhou: program not found");
+    EXPECT_EQ(frame(1), "ERR FFmpeg (frames→video) falhou: program not found");
+    EXPECT_EQ(result(invoke("cancel_export", Json::object())), "OK null");
 }
 
 TEST(Intake, RefusalsWriteNothing) {
@@ -199,17 +249,28 @@ TEST_F(Assembly, RefusalsAndFailuresKeepTheIntermediates) {
     EXPECT_TRUE(fs::exists(project + "/export_video_only.mp4"));
     target = dir / "out/final export.mp4";
 
-    // Frames of an odd width: the encoder refuses them, and the assembly says so.
-    send_frames(4, 65, 48);
-    a = assemble(30, 1.0, 65, 48);
-    EXPECT_EQ(a.reply.body.rfind("FFmpeg (frames→video) erro: ", 0), 0u) << a.reply.body;
-    EXPECT_NE(a.reply.body.find("width not divisible by 2"), std::string::npos) << a.reply.body;
+    // Frames of an odd width: the encoder refuses them, and a frame after that, or the
+    // assembly when all were taken first, says so.
+    platform::ignore_broken_pipe();
+    make_frames(4, 65, 48);
+    std::string failure;
+    for (int i = 0; i < 4 && failure.empty(); ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "src%03d.png", i + 1);
+        auto r = invoke("save_export_frame", args({{"projectPath", project}, {"frameIndex", i}, {"pngBase64", base64_encode(read_text(dir / name))}}));
+        if (!r.reply.ok) failure = r.reply.body;
+    }
+    if (failure.empty()) failure = assemble(30, 1.0, 65, 48).reply.body;
+    EXPECT_EQ(failure.rfind("FFmpeg (frames→video) erro: ", 0), 0u) << failure;
+    EXPECT_NE(failure.find("width not divisible by 2"), std::string::npos) << failure;
 
     fs::create_directories(dir / "empty");
     make_frames(4, 64, 48);
     {
         PathGuard path(dir / "empty", true);
-        send_made_frames(4);
+        std::string body = "data:image/png;base64," + base64_encode(read_text(dir / "src001.png"));
+        EXPECT_EQ(result(invoke("save_export_frame", args({{"projectPath", project}, {"frameIndex", 0}, {"pngBase64", body}}))),
+                  "ERR FFmpeg (frames→video) falhou: program not found");
         EXPECT_EQ(result(assemble(30, 1.0, 64, 48)), "ERR FFmpeg (frames→video) falhou: program not found");
     }
     EXPECT_TRUE(progress_events().empty());
@@ -224,10 +285,21 @@ TEST_F(Assembly, TheExactCommandLines) {
     send_made_frames(3);
     send_mix(0.5, false);
     ASSERT_EQ(result(assemble(30, 0.1, 64, 48)), "OK null");
-    EXPECT_EQ(read_text(dir / "ffmpeg.log"),
+    // The video is written beside the target under a hidden name with its extension, and
+    // renamed to it once whole.
+    std::string log = read_text(dir / "ffmpeg.log");
+    std::string written = dir / "out/.final export." + std::to_string(::getpid()) + "-";
+    auto cut = log.rfind('|');
+    ASSERT_NE(cut, std::string::npos);
+    EXPECT_EQ(log.substr(0, cut + 1),
               "-y|-f|image2pipe|-framerate|30|-i|pipe:0|-c:v|libx264|-preset|fast|-crf|18|-pix_fmt|yuv420p|-vf|scale=64:48|" +
                   project + "/export_video_only.mp4\n" + "-y|-i|" + project + "/export_video_only.mp4|-i|" + project +
-                  "/export_audio_mix.wav|-c:v|copy|-c:a|aac|-b:a|192k|-t|0.100000|" + target + "\n");
+                  "/export_audio_mix.wav|-c:v|copy|-c:a|aac|-b:a|192k|-t|0.100000|");
+    std::string last = log.substr(cut + 1);
+    EXPECT_EQ(last.rfind(written, 0), 0u) << last;
+    EXPECT_EQ(last.substr(last.size() - 5), ".mp4\n") << last;
+    EXPECT_TRUE(fs::exists(target));
+    EXPECT_EQ(folder_names(dir / "out"), std::vector<std::string>{"final export.mp4"});
 }
 
 // Frames that reach the host out of order are encoded in frame order.
@@ -281,12 +353,16 @@ TEST_F(Assembly, AnAbortLetsGoOfAFrameWaitingOnAStalledEncoder) {
     saves.join();
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
     EXPECT_EQ(result(first), "OK null");
-    EXPECT_EQ(result(second), "OK null");
+    // Let go by the abort, or, on a busy machine, sent only after it: answered either way.
+    if (result(second) != "OK null")
+        EXPECT_EQ(result(second), "ERR Erro ao salvar frame 1: nenhuma exportação em andamento para este projeto (o frame 0 não "
+                                  "chegou ou a exportação foi interrompida)");
     EXPECT_FALSE(fs::exists(project + "/export_video_only.mp4"));
 }
 
-// An abort while the assembly runs stops its ffmpeg, leaves no partial video and answers the
-// cancellation; an assembly started afterwards runs normally.
+// An abort while the assembly runs stops its ffmpeg, leaves no partial video (an earlier export
+// under the name stays as it was) and answers the cancellation; an assembly started afterwards
+// runs normally.
 TEST_F(Assembly, AnAbortStopsTheAssemblyUnderWay) {
     send_frames(2, 64, 48);
     send_mix(0.2);
@@ -295,16 +371,20 @@ TEST_F(Assembly, AnAbortStopsTheAssemblyUnderWay) {
     write_script(dir / "bin/ffmpeg", "for last; do :; done\ncase \"$last\" in *export_video_only.mp4) exec /usr/bin/ffmpeg \"$@\";; esac\n"
                                      "echo partial > \"$last\"\nexec sleep 60\n");
     PathGuard path(dir / "bin");
+    write_text(target, "an earlier export");
     trimlark::testing::Answer answer;
     std::thread assembly([&] { answer = assemble(30, 0.1, 64, 48); });
-    for (int i = 0; i < 600 && !fs::exists(target); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    ASSERT_TRUE(fs::exists(target));
+    auto writing = [&] { return folder_names(dir / "out").size() > 1; }; // its hidden file beside the target
+    for (int i = 0; i < 600 && !writing(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(writing());
     auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(result(invoke("cancel_export", Json::object(), host)), "OK null");
     assembly.join();
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
     EXPECT_EQ(result(answer), "ERR Exportação cancelada");
-    EXPECT_FALSE(fs::exists(target));
+    EXPECT_EQ(read_text(target), "an earlier export");
+    EXPECT_EQ(folder_names(dir / "out"), std::vector<std::string>{"final export.mp4"});
+    fs::remove(target);
     EXPECT_TRUE(progress_events().empty());
     // The abort belongs to that assembly only.
     fs::remove(dir / "bin/ffmpeg");

@@ -163,7 +163,7 @@ TEST(TemporaryPath, TheFirstWriteInAFolderRemovesTheTemporariesOfEndedHosts) {
     // Alive, though another user's: init.
     std::string alive = "1";
     const char* gone[] = {".main1.project.{dead}-0.tmp", ".snapshot 1.json.{dead}-17.tmp", ".clip.mp4-2.{dead}-3.png",
-                          ".my.holiday.{dead}-0.mp3"};
+                          ".my.holiday.{dead}-0.mp3", ".final export.{dead}-2.mp4"};
     const char* kept[] = {".main1.project.{alive}-0.tmp", ".main1.project.{me}-99.tmp", "main1.project.{dead}-0.tmp",
                           ".{dead}-0.tmp", ".notes.{dead}-0.txt", ".a.0{dead}-0.tmp", ".a.{dead}-x.tmp",
                           ".a.{dead}.tmp", ".a.{dead}-0.tmp.bak", "notes.txt"};
@@ -174,18 +174,26 @@ TEST(TemporaryPath, TheFirstWriteInAFolderRemovesTheTemporariesOfEndedHosts) {
     };
     for (const char* n : gone) write_text(dir / named(n), "stale");
     for (const char* n : kept) write_text(dir / named(n), "keep");
-    // Named as ours, but not a plain file: a folder and a link are never removed.
-    fs::create_directories(dir / named(".folder.{dead}-1.tmp"));
+    // A project a killed host was making (its configuration and empty folders) goes; a folder
+    // named as ours that holds more, and a link, are never removed.
+    fs::create_directories(dir / named(".Project.{dead}-4.tmp/videos"));
+    fs::create_directories(dir / named(".Project.{dead}-4.tmp/exports"));
+    write_text(dir / named(".Project.{dead}-4.tmp/projectConfig.json"), "{}");
+    fs::create_directories(dir / named(".folder.{dead}-1.tmp/videos"));
+    write_text(dir / named(".folder.{dead}-1.tmp/videos/clip.mp4"), "work");
+    fs::create_directories(dir / named(".big.{dead}-5.tmp"));
+    write_text(dir / named(".big.{dead}-5.tmp/main1.project"), std::string((1 << 20) + 1, 'x'));
     fs::create_symlink(dir / "notes.txt", dir / named(".link.{dead}-2.tmp"));
 
     ASSERT_EQ(platform::write_file_atomically(dir / "settings.json", "{}"), std::nullopt);
 
-    std::vector<std::string> expected{"settings.json", named(".folder.{dead}-1.tmp"), named(".link.{dead}-2.tmp")};
+    std::vector<std::string> expected{"settings.json", named(".folder.{dead}-1.tmp"), named(".big.{dead}-5.tmp"), named(".link.{dead}-2.tmp")};
     for (const char* n : kept) expected.push_back(named(n));
     std::sort(expected.begin(), expected.end());
     auto names = folder_names(dir.path());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, expected);
+    EXPECT_EQ(read_text(dir / named(".folder.{dead}-1.tmp/videos/clip.mp4")), "work");
 }
 
 // A temporary name left by an earlier host that had this process's number is passed over.
@@ -198,6 +206,43 @@ TEST(AtomicFile, ANameLeftByAnEarlierHostOfTheSameNumberIsPassedOver) {
     for (int k = n + 1; k <= n + 4; ++k) write_text(dir / (".x." + me + "-" + std::to_string(k) + ".tmp"), "old");
     ASSERT_EQ(platform::write_file_atomically(dir / "x", "new"), std::nullopt);
     EXPECT_EQ(read_text(dir / "x"), "new");
+}
+
+// A copy lands whole under its name or not at all: it is made beside its place and renamed
+// there once complete; a failed one leaves the destination as it was and no temporary.
+TEST(CopyFile, WholeOrNotAtAll) {
+    TempDir dir;
+    std::string content(3 << 20, '\0');
+    for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 7 + i / 4096);
+    write_text(dir / "source", content);
+    ::chmod((dir / "source").c_str(), 0750);
+    std::uint64_t copied = 0;
+    ASSERT_EQ(platform::copy_file(dir / "source", dir / "copy", false, &copied), std::nullopt);
+    EXPECT_EQ(copied, content.size());
+    EXPECT_EQ(read_text(dir / "copy"), content);
+    struct stat st;
+    ASSERT_EQ(::stat((dir / "copy").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0750u);
+    // Without overwrite an existing file stays; with it, it is replaced.
+    write_text(dir / "other", "other");
+    EXPECT_EQ(platform::copy_file(dir / "other", dir / "copy", false), "File exists (os error 17)");
+    EXPECT_EQ(read_text(dir / "copy"), content);
+    ASSERT_EQ(platform::copy_file(dir / "other", dir / "copy", true, &copied), std::nullopt);
+    EXPECT_EQ(read_text(dir / "copy"), "other");
+    EXPECT_EQ(copied, 5u);
+    // A link at the destination is written through.
+    fs::create_symlink(dir / "copy", dir / "link");
+    ASSERT_EQ(platform::copy_file(dir / "source", dir / "link", true), std::nullopt);
+    EXPECT_TRUE(fs::is_symlink(dir / "link"));
+    EXPECT_EQ(read_text(dir / "copy"), content);
+    // Onto the source itself, through any spelling or link: refused, the source whole.
+    EXPECT_EQ(platform::copy_file(dir / "copy", dir / "link", true), "File exists (os error 17)");
+    EXPECT_EQ(read_text(dir / "copy"), content);
+    EXPECT_EQ(platform::copy_file(dir.path(), dir / "x", true), "Is a directory (os error 21)");
+    EXPECT_EQ(platform::copy_file(dir / "none", dir / "x", true), "No such file or directory (os error 2)");
+    EXPECT_EQ(platform::copy_file(dir / "source", dir / "no/x", true), "No such file or directory (os error 2)");
+    std::vector<std::string> expected{"copy", "link", "other", "source"};
+    EXPECT_EQ(folder_names(dir.path()), expected);
 }
 
 } // namespace
