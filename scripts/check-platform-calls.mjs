@@ -1,9 +1,10 @@
 #!/usr/bin/env node
-// Every POSIX header and call of the host lives in src/platform (the window shell, src/shell, is
-// GTK's and Linux's by design). mingw-w64 ships unistd.h, fcntl.h, dirent.h, sys/stat.h and
-// winpthreads, so the Windows syntax pass (scripts/check-windows-reach) compiles many of them
-// without a word; this check reads every other host source for them instead.
-//   scripts/check-platform-calls.mjs [FILE...]     (default: src, less src/platform and src/shell)
+// Every POSIX header and call of the host lives in the POSIX halves of the platform layer,
+// src/platform/*_posix.cpp (the window shell, src/shell, is GTK's and Linux's by design).
+// mingw-w64 ships unistd.h, fcntl.h, dirent.h, sys/stat.h and winpthreads, so the Windows syntax
+// pass (scripts/check-windows-reach) compiles many of them without a word; this check reads
+// every other host source for them instead.
+//   scripts/check-platform-calls.mjs [FILE...]     (default: src, less those two)
 import { readdirSync, readFileSync } from 'node:fs';
 import { dirname, join, relative } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -134,8 +135,8 @@ function sources(dir) {
   for (const e of readdirSync(join(root, dir), { withFileTypes: true })) {
     const path = dir + '/' + e.name;
     if (e.isDirectory()) {
-      if (path !== 'src/platform' && path !== 'src/shell') out.push(...sources(path));
-    } else if (/\.(cpp|cc|hpp|h|inl|hpp\.in)$/.test(e.name)) out.push(path);
+      if (path !== 'src/shell') out.push(...sources(path));
+    } else if (/\.(cpp|cc|hpp|h|inl|hpp\.in)$/.test(e.name) && !/^src\/platform\/.*_posix\./.test(path)) out.push(path);
   }
   return out;
 }
@@ -152,12 +153,12 @@ function main() {
   if (faults.length) {
     console.error(faults.join('\n'));
     console.error(
-      `check-platform-calls: ${faults.length} POSIX headers or calls outside src/platform; ` +
+      `check-platform-calls: ${faults.length} POSIX headers or names outside src/platform/*_posix.cpp; ` +
         'move each behind a function of src/platform (process.hpp, files.hpp, host.hpp) with its POSIX half in a *_posix.cpp',
     );
     process.exit(1);
   }
-  console.log(`check-platform-calls: ${files.length} files, no POSIX header or call outside src/platform`);
+  console.log(`check-platform-calls: ${files.length} files, no POSIX header or name outside src/platform/*_posix.cpp`);
 }
 
 if (process.argv[1] && fileURLToPath(import.meta.url) === process.argv[1]) main();

@@ -3,7 +3,8 @@
 //   trimlark-invoke --lines OUT_FILE       JSON lines {"cmd":..,"args":..} on stdin, answers
 //                                          and events as JSON lines in OUT_FILE; state such as
 //                                          the running exporter is kept across the calls
-//   trimlark-invoke --commands             the command table as JSON, for the page's own copy
+//   trimlark-invoke --commands             the command table as JSON, from which the page's
+//                                          copy is generated (scripts/gen-command-table.mjs)
 #include "dispatcher.hpp"
 #include "host_startup.hpp"
 
