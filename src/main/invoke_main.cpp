@@ -3,7 +3,8 @@
 //   trimlark-invoke --lines OUT_FILE       JSON lines {"cmd":..,"args":..} on stdin, answers
 //                                          and events as JSON lines in OUT_FILE; state such as
 //                                          the running exporter is kept across the calls
-//   trimlark-invoke --commands             the command table as JSON, for the page's own copy
+//   trimlark-invoke --commands             the command table as JSON, from which the page's
+//                                          copy is generated (scripts/gen-command-table.mjs)
 #include "dispatcher.hpp"
 #include "host_startup.hpp"
 
@@ -143,14 +144,28 @@ int run_lines(const std::string& out_path) {
     return 0;
 }
 
-// [{"name":..,"mode":"sync"|"async"|"async long","args":[{"key":..,"kind":..},..]},..] in
-// table order; an argument the shell supplies has the key null.
+// Where a command runs: "main" (inside the call) or the task lane the dispatcher posts it to.
+const char* lane_name(Mode mode) {
+    switch (mode) {
+    case Mode::Sync: return "main";
+    case Mode::Async: return "short";
+    case Mode::AsyncLong: return "long";
+    case Mode::AsyncFrame: return "frame";
+    case Mode::AsyncWait: return "wait";
+    }
+    return "?";
+}
+
+// [{"name":..,"mode":"sync"|"async","lane":..,"args":[{"key":..,"kind":..},..]},..] in table
+// order; an argument the shell supplies has the key null. "mode" is what the page sees (answered
+// inside the call or by a task), "lane" which lane runs it.
 int print_commands() {
     OrderedJson rows = OrderedJson::array();
     for (const auto& e : command_table()) {
         OrderedJson row;
         row["name"] = std::string(e.name);
-        row["mode"] = e.mode == Mode::Sync ? "sync" : e.mode == Mode::Async ? "async" : "async long";
+        row["mode"] = e.mode == Mode::Sync ? "sync" : "async";
+        row["lane"] = lane_name(e.mode);
         OrderedJson args = OrderedJson::array();
         for (const auto& a : e.args) {
             OrderedJson arg;

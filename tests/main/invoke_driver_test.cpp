@@ -87,6 +87,22 @@ TEST(InvokeDriver, RefusesArgumentsNestedTooDeep) {
     }
 }
 
+// The page's table is generated from this listing: the mode the page sees, the lane that runs
+// the command, and only the keys the page sends (the shell's arguments have none).
+TEST(InvokeDriver, CommandsListsModeLaneAndArguments) {
+    auto r = run(kInvoke + " --commands");
+    EXPECT_EQ(r.status, 0);
+    for (const char* row : {
+             R"({"name":"copy_file","mode":"sync","lane":"main","args":[{"key":"source","kind":"text"},{"key":"destination","kind":"text"}]})",
+             R"({"name":"get_duration","mode":"async","lane":"short","args":[{"key":"path","kind":"text"}]})",
+             R"({"name":"import_asset","mode":"async","lane":"long",)",
+             R"({"name":"get_video_frame","mode":"async","lane":"frame",)",
+             R"({"name":"export_video","mode":"async","lane":"wait","args":[{"key":null,"kind":"app"},)",
+             R"({"name":"get_system_gpus","mode":"async","lane":"short","args":[]})",
+         })
+        EXPECT_NE(r.out.find(row), std::string::npos) << row;
+}
+
 TEST(InvokeDriver, LinesModeAnswersEachRequest) {
     std::string out = ::testing::TempDir() + "/invoke-lines.jsonl";
     auto r = run("printf '%s\\n%s\\n' '{\"cmd\":\"a_b\"}' '{\"cmd\":\"c_d\",\"args\":{}}' | " + kInvoke + " --lines " + out);

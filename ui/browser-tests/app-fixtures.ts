@@ -1,7 +1,8 @@
 // A fake workspace behind the fake host: settings files, project folders and snapshots held in
 // page memory, so the screens can be driven end to end without the real host.
 import { expect, type Page } from '@playwright/test';
-import { installFakeHost, type Handlers } from './fake-host';
+import type { ArgsOf, CommandName } from '../src/host/commands';
+import { installFakeHost, type Handlers, type JsAnswer, type LoggedCall, type ServiceName } from './fake-host';
 
 export const SETTINGS = '/home/u/trimlark_settings';
 export const WORKSPACE = '/home/u/project_trimlark';
@@ -28,7 +29,7 @@ export interface WorkspaceSeed {
   extra?: Handlers;
 }
 
-export const js = (fn: string) => ({ __js: fn });
+export const js = (fn: string): JsAnswer => ({ __js: fn });
 
 export function settingsText(workspace: string, extra: Record<string, unknown> = {}) {
   return JSON.stringify({ workspace, gpu: null, shortcuts: '', ...extra }, null, 2);
@@ -169,6 +170,9 @@ export async function workspaceState(page: Page): Promise<any> {
  * The call log, or the calls of one command. "ask" names the yes/no questions and "alert" the
  * plain message boxes, both of which go out as "plugin:dialog|message".
  */
+export async function calls(page: Page): Promise<LoggedCall[]>;
+export async function calls<K extends CommandName>(page: Page, cmd: K): Promise<{ cmd: K; args: ArgsOf<K> }[]>;
+export async function calls(page: Page, cmd: 'ask' | 'alert' | ServiceName): Promise<{ cmd: ServiceName; args: any }[]>;
 export async function calls(page: Page, cmd?: string): Promise<{ cmd: string; args: any }[]> {
   const log: { cmd: string; args: any }[] = await page.evaluate(() => (window as any).__FAKE_HOST__.log);
   if (!cmd) return log;

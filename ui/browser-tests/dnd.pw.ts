@@ -1,5 +1,5 @@
 import { expect, test, type Page } from '@playwright/test';
-import { js } from './app-fixtures';
+import { calls, js } from './app-fixtures';
 import { emitHostEvent } from './fake-host';
 import { blockBox, clip, openEditor, PROJECT_PATH, savedClips } from './timeline-fixtures';
 
@@ -20,10 +20,6 @@ async function center(page: Page, selector: string) {
   await page.locator(selector).first().evaluate((e) => e.scrollIntoView({ block: 'center' }));
   const b = (await page.locator(selector).first().boundingBox())!;
   return { x: b.x + b.width / 2, y: b.y + b.height / 2 };
-}
-
-async function calls(page: Page, cmd: string) {
-  return page.evaluate((c) => (window as any).__FAKE_HOST__.log.filter((e: any) => e.cmd === c), cmd);
 }
 
 test.describe('drag and drop', () => {

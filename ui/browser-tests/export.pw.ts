@@ -1,7 +1,7 @@
 import { expect, test, type Page } from '@playwright/test';
 import { calls, configured, installWorkspace, shot, WORKSPACE } from './app-fixtures';
 import { expectToast } from './app-fixtures';
-import { emitHostEvent } from './fake-host';
+import { emitHostEvent, type Handlers } from './fake-host';
 
 const toast = (page: Page) => page.locator('[data-testid=toast]:not([inert])');
 
@@ -11,7 +11,7 @@ const textClip = (id: string, start: number, duration: number, trackId: number) 
 });
 
 /** A tiny project: 1 s at 10 fps, 160x90, text only (no sound). */
-async function openTiny(page: Page, extra: Record<string, unknown> = {}) {
+async function openTiny(page: Page, extra: Handlers = {}) {
   await installWorkspace(
     page,
     configured({

@@ -1,8 +1,26 @@
 // A stand-in for the window's bridge: scripted command answers, dialog answers, a call log
 // and events sent from the test. Installed before the page's own scripts run.
 import type { Page } from '@playwright/test';
+import type { ArgsOf, CommandName, ResultOf } from '../src/host/commands';
 
-export type Handlers = Record<string, unknown>;
+/** A shell service's command, "plugin:dialog|open". */
+export type ServiceName = `plugin:${string}|${string}`;
+
+/** Rejects the call with the text. */
+export interface RejectAnswer {
+  __reject: string;
+}
+/** The text of a function `(args, state) => answer` run inside the page. */
+export interface JsAnswer {
+  __js: string;
+}
+export type Answer<T> = T | RejectAnswer | JsAnswer;
+
+/** Answers by command name: a renamed command, or an answer of the wrong type, does not compile. */
+export type Handlers = { [K in CommandName]?: Answer<ResultOf<K>> } & { [K in ServiceName]?: unknown };
+
+/** One call as the page made it. */
+export type LoggedCall = { [K in CommandName]: { cmd: K; args: ArgsOf<K> } }[CommandName] | { cmd: ServiceName; args: any };
 
 /**
  * `answers` maps a command (or "plugin:dialog|open" etc.) to a value it resolves with.
@@ -46,7 +64,7 @@ export async function installFakeHost(page: Page, answers: Handlers = {}) {
   }, answers);
 }
 
-export async function callLog(page: Page): Promise<{ cmd: string; args: any }[]> {
+export async function callLog(page: Page): Promise<LoggedCall[]> {
   return page.evaluate(() => (window as any).__FAKE_HOST__.log);
 }
 
@@ -54,6 +72,8 @@ export async function emitHostEvent(page: Page, event: string, payload: unknown)
   await page.evaluate(([e, p]) => (window as any).__FAKE_HOST__.emit(e, p), [event, payload] as const);
 }
 
+export async function setAnswer<K extends CommandName>(page: Page, cmd: K, value: Answer<ResultOf<K>>): Promise<void>;
+export async function setAnswer(page: Page, cmd: ServiceName, value: unknown): Promise<void>;
 export async function setAnswer(page: Page, cmd: string, value: unknown) {
   await page.evaluate(([c, v]) => ((window as any).__FAKE_HOST__.answers[c as string] = v), [cmd, value] as const);
 }

@@ -1,4 +1,6 @@
 import { expect, test } from '@playwright/test';
+import type { CommandName } from '../src/host/commands';
+import type { ServiceName } from './fake-host';
 import { expectToast } from './app-fixtures';
 import { clip, openEditor } from './timeline-fixtures';
 
@@ -54,7 +56,7 @@ test.describe('library sidebar', () => {
       workspace: { dialogs: { open: [['/home/u/in/new.mp4', '/home/u/in/notes.txt']] } },
       extra: { rename_file: null },
     });
-    const log = async (cmd: string) => page.evaluate((c) => (window as any).__FAKE_HOST__.log.filter((e: any) => e.cmd === c), cmd);
+    const log = async (cmd: CommandName | ServiceName) => page.evaluate((c) => (window as any).__FAKE_HOST__.log.filter((e: any) => e.cmd === c), cmd);
     await page.getByTestId('import-media').click({ force: true });
     await expect.poll(async () => (await log('plugin:dialog|open')).length).toBe(1);
     await expect.poll(async () => (await log('import_asset')).map((c: any) => c.args.filePath)).toEqual(['/home/u/in/new.mp4']);

@@ -1,4 +1,6 @@
 import { expect, test } from '@playwright/test';
+import type { CommandName } from '../src/host/commands';
+import type { ServiceName } from './fake-host';
 import { js } from './app-fixtures';
 import { blockBox, clip, openEditor, PNG_A, PNG_B, PROJECT_PATH } from './timeline-fixtures';
 
@@ -10,7 +12,7 @@ test.describe('monitors', () => {
     const audio = page.getByTestId('source-audio');
     // The bridge's key goes with every address of the media server.
     await expect(audio).toHaveAttribute('src', 'http://127.0.0.1:1234/' + encodeURIComponent(PROJECT_PATH + '/extracted_audios/clip.mp3') + '?key=fake-media-key');
-    const log = async (cmd: string) => page.evaluate((c) => (window as any).__FAKE_HOST__.log.filter((e: any) => e.cmd === c), cmd);
+    const log = async (cmd: CommandName | ServiceName) => page.evaluate((c) => (window as any).__FAKE_HOST__.log.filter((e: any) => e.cmd === c), cmd);
     await expect.poll(async () => (await log('get_duration')).some((c: any) => c.args.path === PROJECT_PATH + '/videos/clip.mp4')).toBe(true);
     await expect.poll(async () => (await log('get_video_frame')).length).toBeGreaterThan(0);
 

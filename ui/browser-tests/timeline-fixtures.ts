@@ -1,7 +1,8 @@
 // Opens a project in the editor through the fake host, with media that has durations, sizes,
 // thumbnails and waveforms, so the panels can be driven and measured.
 import { expect, type Page } from '@playwright/test';
-import { configured, installWorkspace, js, WORKSPACE, type WorkspaceSeed } from './app-fixtures';
+import { calls, configured, installWorkspace, js, WORKSPACE, type WorkspaceSeed } from './app-fixtures';
+import type { Handlers } from './fake-host';
 
 export const PROJECT = 'Demo';
 export const PROJECT_PATH = WORKSPACE + '/' + PROJECT;
@@ -23,7 +24,7 @@ export interface EditorSeed {
   config?: Record<string, unknown>;
   workspace?: WorkspaceSeed;
   fonts?: string[];
-  extra?: Record<string, unknown>;
+  extra?: Handlers;
 }
 
 export function clip(over: Record<string, unknown>) {
@@ -117,8 +118,7 @@ export async function laneLeft(page: Page): Promise<number> {
 
 /** Clip list as last sent to save_project_data. */
 export async function savedClips(page: Page): Promise<any[]> {
-  const log: { cmd: string; args: any }[] = await page.evaluate(() => (window as any).__FAKE_HOST__.log);
-  const saves = log.filter((c) => c.cmd === 'save_project_data');
+  const saves = await calls(page, 'save_project_data');
   if (saves.length === 0) return [];
   return JSON.parse(saves[saves.length - 1].args.data).clips;
 }

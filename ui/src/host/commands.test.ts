@@ -1,5 +1,5 @@
-// The page's copy of the command table against the host's own, as the command driver prints
-// it (skipped when the driver has not been built).
+// The page's generated copy of the command table against the host's own, as the command driver
+// prints it (skipped when the driver has not been built; scripts/test checks the file's text).
 import { execFileSync } from 'node:child_process';
 import { existsSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
@@ -11,7 +11,7 @@ const driver = candidates.find((p): p is string => !!p && existsSync(p));
 
 interface HostRow {
   name: string;
-  mode: 'sync' | 'async' | 'async long';
+  mode: 'sync' | 'async';
   args: { key: string | null; kind: string }[];
 }
 
@@ -22,8 +22,7 @@ describe.skipIf(!driver)('the host command table', () => {
     const host = JSON.parse(execFileSync(driver!, ['--commands'], { encoding: 'utf8' })) as HostRow[];
     const hostRows = host.map((r) => ({
       name: r.name,
-      // Which worker pool runs a task is the host's own affair.
-      mode: r.mode === 'sync' ? 'sync' : 'async',
+      mode: r.mode,
       // The shell supplies the arguments without a key; the page never sends them.
       args: r.args.filter((a) => a.key !== null).map((a) => [a.key, a.kind]),
     }));
