@@ -12,12 +12,10 @@ export interface ClipThumbs {
 }
 
 const cache = new Map<string, ClipThumbs>();
-let version = 0;
 const subs = new Set<() => void>();
 
 function put(key: string, v: ClipThumbs) {
   cache.set(key, v);
-  version++;
   subs.forEach((s) => s());
 }
 
@@ -27,17 +25,22 @@ export function thumbsFor(clip: Clip, projectPath: string | null): ClipThumbs | 
   return projectPath ? cache.get(keyOf(projectPath, clip)) : undefined;
 }
 
+const subscribe = (cb: () => void) => {
+  subs.add(cb);
+  return () => {
+    subs.delete(cb);
+  };
+};
+
+/** One clip's pictures; the block that shows them is drawn again only when they change. */
+export function useClipThumbs(clip: Clip, projectPath: string | null): ClipThumbs | undefined {
+  return useSyncExternalStore(subscribe, () => thumbsFor(clip, projectPath));
+}
+
 /** Trims and moves change the key at every pointer step; wait for the edit to settle. */
 const FILL_DELAY_MS = 250;
 
 export function useThumbnailFill(store: EditorStore, clips: Clip[], projectPath: string | null, projectLoaded: boolean) {
-  useSyncExternalStore(
-    (cb) => {
-      subs.add(cb);
-      return () => subs.delete(cb);
-    },
-    () => version,
-  );
   useEffect(() => {
     if (!projectLoaded || !projectPath) return;
     let cancelled = false;
