@@ -1,8 +1,7 @@
 // One clip on its lane: picture or waveform, name, fades, trim zones, effect and transition
 // marks and, when open, its keyframe lane.
 import type React from 'react';
-import { memo } from 'react';
-import { motion } from 'motion/react';
+import { memo, useRef } from 'react';
 import type { Asset, Clip } from '../../engine/types';
 import { useEditorStoreApi } from '../../engine/useEditorStore';
 import { KeyframeLane } from '../keyframes/KeyframeLane';
@@ -12,6 +11,7 @@ import { CLIP_INSET, LANE_HEIGHT, type FadeSide } from './timeAxis';
 import { WaveformCanvas } from './WaveformCanvas';
 import { useClipThumbs } from './useThumbnails';
 import { useSmallPicture } from './smallPictures';
+import { useGlide } from './glide';
 
 const BLOCK_HEIGHT = LANE_HEIGHT - 2 * CLIP_INSET;
 
@@ -38,6 +38,8 @@ function ClipBlockImpl(props: ClipBlockProps) {
   const { clip, asset, kind, pixelsPerSecond: pps, selected } = props;
   const store = useEditorStoreApi();
   const thumbs = useClipThumbs(clip, props.projectPath);
+  const ref = useRef<HTMLDivElement>(null);
+  useGlide(ref, clip.id, clip.start, clip.duration, Number(clip.trackId), pps);
   const left = clip.start * pps;
   const width = Math.max(0, clip.duration * pps);
   const isAudio = kind === 'audio';
@@ -61,12 +63,8 @@ function ClipBlockImpl(props: ClipBlockProps) {
   };
 
   return (
-    <motion.div
-      layoutId={clip.id}
-      layout="position"
-      // Glides when the clip moves, not when the zoom or the scroll changes.
-      layoutDependency={clip.start + '|' + clip.trackId}
-      transition={{ duration: 0.18, ease: 'easeOut' }}
+    <div
+      ref={ref}
       data-drop-target="clip"
       data-clip-id={clip.id}
       data-testid="clip"
@@ -192,7 +190,7 @@ function ClipBlockImpl(props: ClipBlockProps) {
           onAddAtPointer={(e, el) => props.onAddKeyframe(e, el, clip)}
         />
       )}
-    </motion.div>
+    </div>
   );
 }
 

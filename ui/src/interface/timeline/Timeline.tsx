@@ -2,7 +2,6 @@
 // marquee, the clip context menu, and the drop targets of both drag mechanisms.
 import type React from 'react';
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
-import { LayoutGroup } from 'motion/react';
 import { Plus } from 'lucide-react';
 import type { EditorStore } from '../../engine/store';
 import type { Clip, Track } from '../../engine/types';
@@ -406,8 +405,7 @@ export function Timeline({ store }: TimelineProps) {
             </div>
           </div>
 
-          <LayoutGroup>
-            <div className="flex flex-col" style={{ gap: ROW_GAP }}>
+          <div className="flex flex-col" style={{ gap: ROW_GAP }}>
               {rows.map((track, index) => {
                 const locked = !!track.lock;
                 const muted = !!track.mute;
@@ -478,8 +476,7 @@ export function Timeline({ store }: TimelineProps) {
                   </div>
                 );
               })}
-            </div>
-          </LayoutGroup>
+          </div>
 
           <div className="sticky left-0 z-40 flex" style={{ width: TIME_ORIGIN, marginTop: ROW_GAP }}>
             <button

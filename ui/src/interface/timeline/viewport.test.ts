@@ -5,16 +5,16 @@ import type { Clip } from '../../engine/types';
 const box = (left: number, top = 0, pps = 10) => ({ left, top, width: 1000, height: 300, pps });
 
 describe('the built window', () => {
-  it('covers the visible box and one box more on every side', () => {
-    expect(windowAround(box(5000, 100))).toEqual({ x0: 4000, x1: 7000, y0: -200, y1: 700, pps: 10 });
+  it('covers the visible box and half a box more on every side', () => {
+    expect(windowAround(box(5000, 100))).toEqual({ x0: 4500, x1: 6500, y0: -50, y1: 550, pps: 10 });
   });
 
-  it('is kept while the box and half a box around it stay inside, made anew beyond or at another zoom', () => {
+  it('is kept while the box and a quarter of a box around it stay inside, made anew beyond or at another zoom', () => {
     const w = windowAround(box(5000));
-    expect(nextWindow(w, box(5400))).toBe(w);
-    expect(nextWindow(w, box(4500))).toBe(w);
-    expect(nextWindow(w, box(5600))).toEqual(windowAround(box(5600)));
-    expect(nextWindow(w, box(4400))).toEqual(windowAround(box(4400)));
+    expect(nextWindow(w, box(5250))).toBe(w);
+    expect(nextWindow(w, box(4750))).toBe(w);
+    expect(nextWindow(w, box(5300))).toEqual(windowAround(box(5300)));
+    expect(nextWindow(w, box(4700))).toEqual(windowAround(box(4700)));
     expect(nextWindow(w, box(5000, 0, 20))).toEqual(windowAround(box(5000, 0, 20)));
     expect(nextWindow(null, box(0))).toEqual(windowAround(box(0)));
   });

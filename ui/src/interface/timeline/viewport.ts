@@ -1,6 +1,6 @@
 // Which part of the timeline's content is built: the rows and clip blocks near the area's
 // visible box. A project holds thousands of clips; the page builds, lays out and paints only the
-// ones that can be seen, plus one visible box's worth on every side so that a scroll or a small
+// ones that can be seen, plus half a visible box on every side so that a scroll or a small
 // zoom finds them made. Pure functions, so they are tested without a browser.
 import type { Clip } from '../../engine/types';
 import { AREA_PADDING, LANE_HEIGHT, ROW_GAP, RULER_HEIGHT, TIME_ORIGIN } from './timeAxis';
@@ -23,21 +23,22 @@ export interface MountWindow {
   pps: number;
 }
 
-/** Built around a visible box: the box and as much again on every side. */
+/** Built around a visible box: the box and half as much again on every side. */
 export function windowAround(box: ScrollBox): MountWindow {
-  const w = Math.max(1, box.width);
-  const h = Math.max(1, box.height);
-  return { x0: box.left - w, x1: box.left + 2 * w, y0: box.top - h, y1: box.top + 2 * h, pps: box.pps };
+  const mx = Math.max(1, box.width) / 2;
+  const my = Math.max(1, box.height) / 2;
+  return { x0: box.left - mx, x1: box.left + box.width + mx, y0: box.top - my, y1: box.top + box.height + my, pps: box.pps };
 }
 
 /**
- * The window to build for a visible box: the current one while it still covers the box and half
- * a box on every side at the same zoom (so a scroll rebuilds only now and then), else a new one.
+ * The window to build for a visible box: the current one while it still covers the box and a
+ * quarter of a box on every side at the same zoom (so a scroll rebuilds only now and then), else
+ * a new one.
  */
 export function nextWindow(current: MountWindow | null, box: ScrollBox): MountWindow {
   if (current && current.pps === box.pps) {
-    const mx = Math.max(1, box.width) / 2;
-    const my = Math.max(1, box.height) / 2;
+    const mx = Math.max(1, box.width) / 4;
+    const my = Math.max(1, box.height) / 4;
     if (
       current.x0 <= box.left - mx &&
       current.x1 >= box.left + box.width + mx &&
