@@ -72,14 +72,20 @@ async function openTimeline(browser: Browser, base: string, clipCount: number): 
     Object.defineProperty(HTMLImageElement.prototype, 'src', { ...d, set(v: string) { d.set!.call(this, rewrite(v) as string); } });
     const f = window.fetch.bind(window);
     window.fetch = ((input: RequestInfo | URL, init?: RequestInit) => f(typeof input === 'string' ? (rewrite(input) as string) : input, init)) as typeof fetch;
-    // every animation frame's time, for the frame figures
-    const w = window as unknown as { __frames: number[] };
+    // every animation frame's time while a figure is taken (frames asked for all the time
+    // would keep the page painting, idle or not)
+    const w = window as unknown as { __frames: number[]; __record(on: boolean): void };
     w.__frames = [];
+    let on = false;
     const loop = (t: number) => {
+      if (!on) return;
       w.__frames.push(t);
       requestAnimationFrame(loop);
     };
-    requestAnimationFrame(loop);
+    w.__record = (v: boolean) => {
+      if (v && !on) requestAnimationFrame(loop);
+      on = v;
+    };
   });
   await installWorkspace(
     page,
@@ -101,17 +107,27 @@ async function openTimeline(browser: Browser, base: string, clipCount: number): 
   await page.getByTestId('project-card').first().click();
   await page.getByTestId('timeline').waitFor();
   if (clipCount > 0) await page.locator('[data-testid=clip]').first().waitFor();
-  // the thumbnails of every clip are asked for one after another: wait for the calls to end
-  let last = -1;
-  for (let i = 0; i < 600; i++) {
-    await page.waitForTimeout(500);
-    const n = await page.evaluate(() => (window as any).__FAKE_HOST__.log.filter((c: any) => c.cmd === 'generate_thumbnail').length);
-    if (n === last) break;
-    last = n;
-  }
   await page.mouse.move(800, 700);
-  await page.waitForTimeout(1500);
+  await settle(page);
   return page;
+}
+
+/**
+ * Waits until the page has stopped loading: no new thumbnail call and no new picture fetched
+ * for 3 s (the thumbnails of every clip are asked for one after another, and their small copies
+ * made as blocks show them).
+ */
+async function settle(page: Page) {
+  let last = '';
+  let same = 0;
+  for (let i = 0; i < 1200 && same < 6; i++) {
+    await page.waitForTimeout(500);
+    const now = await page.evaluate(
+      () => (window as any).__FAKE_HOST__.log.length + ' ' + performance.getEntriesByType('resource').length,
+    );
+    same = now === last ? same + 1 : 0;
+    last = now;
+  }
 }
 
 const frames = (page: Page): Promise<number[]> => page.evaluate(() => (window as any).__frames.slice());
@@ -126,6 +142,7 @@ function longest(ts: number[], from: number, to: number): number {
 async function zoomSteps(page: Page) {
   const worst: number[] = [];
   const keys = [...Array(8).fill('Control+Equal'), ...Array(8).fill('Control+Minus')];
+  await page.evaluate(() => (window as any).__record(true));
   for (const k of keys) {
     const t0 = await page.evaluate(() => performance.now());
     await page.keyboard.press(k);
@@ -133,6 +150,7 @@ async function zoomSteps(page: Page) {
     const t1 = await page.evaluate(() => performance.now());
     worst.push(longest(await frames(page), t0, t1));
   }
+  await page.evaluate(() => (window as any).__record(false));
   worst.sort((a, b) => a - b);
   return { max: worst[worst.length - 1], median: worst[Math.floor(worst.length / 2)] };
 }
@@ -140,12 +158,18 @@ async function zoomSteps(page: Page) {
 async function scrollSteps(page: Page) {
   const area = (await page.getByTestId('timeline-area').boundingBox())!;
   await page.mouse.move(area.x + area.width / 2, area.y + area.height / 2);
-  const t0 = await page.evaluate(() => performance.now());
+  const t0 = await page.evaluate(() => {
+    (window as any).__record(true);
+    return performance.now();
+  });
   for (let i = 0; i < 20; i++) {
     await page.mouse.wheel(120, 0);
     await page.waitForTimeout(50);
   }
-  const t1 = await page.evaluate(() => performance.now());
+  const t1 = await page.evaluate(() => {
+    (window as any).__record(false);
+    return performance.now();
+  });
   const ts = (await frames(page)).filter((t) => t > t0 && t <= t1);
   return { fps: (ts.length - 1) / ((ts[ts.length - 1] - ts[0]) / 1000), longest: longest(ts, t0, t1), scrolled: await page.getByTestId('timeline-area').evaluate((e) => e.scrollLeft) };
 }
@@ -216,7 +240,11 @@ async function run() {
   const ui = process.env.TIMELINE_BENCH_UI ?? fileURLToPath(new URL('../../ui/', import.meta.url));
   const work = mkdtempSync(join(tmpdir(), 'trimlark-timeline-bench-'));
   const outDir = join(work, 'dist');
-  await build({ root: ui, configFile: join(ui, 'vite.config.ts'), logLevel: 'warn', build: { outDir, emptyOutDir: true } });
+  // vitest runs with NODE_ENV=test, which would give the page React's development build
+  const nodeEnv = process.env.NODE_ENV;
+  process.env.NODE_ENV = 'production';
+  await build({ mode: 'production', root: ui, configFile: join(ui, 'vite.config.ts'), logLevel: 'warn', build: { outDir, emptyOutDir: true } });
+  process.env.NODE_ENV = nodeEnv;
   const thumb = join(work, 'thumb.png');
   execFileSync('ffmpeg', ['-hide_banner', '-loglevel', 'error', '-f', 'lavfi', '-i', 'testsrc2=size=1920x1080', '-frames:v', '1', thumb]);
   const thumbBytes = readFileSync(thumb);
@@ -261,7 +289,7 @@ async function run() {
       const idle = root ? await cpuShare(page, root, 5000) : NaN;
       const zoom = await zoomSteps(page);
       const scroll = await scrollSteps(page);
-      await page.waitForTimeout(1000);
+      await settle(page);
       const after = root ? memory(root) : { renderer: NaN, gpu: NaN };
       return { mounted, opened, idle, blankCpu, zoom, scroll, after };
     } finally {

@@ -118,7 +118,7 @@ function ClipBlockImpl(props: ClipBlockProps) {
         />
       )}
       <div
-        className="pointer-events-none absolute top-1 truncate px-1.5 text-[10px] font-semibold uppercase tracking-wide text-white drop-shadow-[0_1px_1px_rgba(0,0,0,0.8)]"
+        className="pointer-events-none absolute top-1 truncate px-1.5 text-[10px] font-semibold uppercase tracking-wide text-white [text-shadow:0_1px_1px_rgba(0,0,0,0.8)]"
         style={{ left: nameLeft, maxWidth: '80%' }}
       >
         {clip.name}
