@@ -98,9 +98,14 @@ async function openTimeline(browser: Browser, base: string, clipCount: number): 
     }),
   );
   await page.goto(base);
+  let cdp0: any = null;
+  if (process.env.PROF_OPEN) { cdp0 = await page.context().newCDPSession(page); await cdp0.send('Profiler.enable'); await cdp0.send('Profiler.setSamplingInterval', { interval: 500 }); await cdp0.send('Profiler.start'); }
+  const tOpen = Date.now();
   await page.getByTestId('project-card').first().click();
   await page.getByTestId('timeline').waitFor();
   if (clipCount > 0) await page.locator('[data-testid=clip]').first().waitFor();
+  console.log('open took', Date.now() - tOpen);
+  if (cdp0) { const { profile } = await cdp0.send('Profiler.stop'); (globalThis as any).__openProfile = profile; }
   // the thumbnails of every clip are asked for one after another: wait for the calls to end
   let last = -1;
   for (let i = 0; i < 600; i++) {
@@ -256,10 +261,11 @@ async function run() {
   await cdp.send('Profiler.enable');
   await cdp.send('Profiler.setSamplingInterval', { interval: 200 });
   await cdp.send('Profiler.start');
+  if (process.env.PROF_OPEN) await cdp.send('Profiler.stop');
   if (process.env.PROF_IDLE) { await page.waitForTimeout(Number(process.env.PROF_IDLE)); console.log('imgs', await page.locator('img').count()); }
   else for (const k of ['Control+Equal', 'Control+Equal', 'Control+Minus', 'Control+Minus']) { await page.keyboard.press(k); await page.waitForTimeout(600); }
   if (process.env.PROF_IDLE) await page.waitForTimeout(4000);
-  const { profile } = await cdp.send('Profiler.stop');
+  const profile = process.env.PROF_OPEN ? (globalThis as any).__openProfile : (await cdp.send('Profiler.stop')).profile;
   const self = new Map();
   const dt = profile.timeDeltas; const byId = new Map(profile.nodes.map((n) => [n.id, n]));
   profile.samples.forEach((id, i) => { const n = byId.get(id); const key = n.callFrame.functionName + ' ' + n.callFrame.url.split('/').pop() + ':' + n.callFrame.lineNumber; self.set(key, (self.get(key) ?? 0) + (dt[i] ?? 0)); });

@@ -58,6 +58,15 @@ function makeProject(n, prefix) {
       id: `6f1c0d52-1d7e-4a39-9a43-${String(i).padStart(12, '0')}`, name: audio ? sounds[i % sounds.length] : videos[i % videos.length],
       start: Math.floor(i / TRACKS) * 4.5, duration: 4, originalduration: 4, beginmoment: 0, color: COLORS[i % COLORS.length],
       trackId: track, maxduration: audio ? 20 : 4, dimensions: audio ? null : { x: 1920, y: 1080 }, scale: 1, type: audio ? 'audio' : 'video',
+      // what edited clips carry: keyframes, an effect, the picture's place
+      position: { x: 0, y: 0 }, rotation: 0, fadein: 0.5, fadeout: 0.5, fadeinAudio: 0, fadeoutAudio: 0, mute: false, activeKeyframeView: null,
+      keyframes: {
+        opacity: [{ id: `o${i}a`, time: 0, value: 1 }, { id: `o${i}b`, time: 2, value: 0.5 }, { id: `o${i}c`, time: 4, value: 1 }],
+        volume: [{ id: `v${i}a`, time: 0, value: 0 }, { id: `v${i}b`, time: 3, value: -6 }],
+        zoom: [{ id: `z${i}a`, time: 0, value: 1 }, { id: `z${i}b`, time: 4, value: 1.2 }],
+      },
+      effects: i % 3 ? [] : [{ id: `e${i}`, instanceId: `e${i}`, name: 'blur', category: 'video', intensity: 20, active: true }],
+      transitions: [],
     };
   });
   const tracks = Array.from({ length: TRACKS }, (_, id) => ({ id, type: id >= TRACKS - audioTracks ? 'audio' : 'video' }));
@@ -144,13 +153,8 @@ async function figures(n) {
     const rt = await session.executeAsync(`const t = performance.now(); await window.__TRIMLARK__.invoke('list_assets', { projectPath: args[0] }); return performance.now() - t;`, [p.project]);
     await settle(session);
     const pid = editorPid();
-    const procs = editorProcesses(pid);
     const [page] = webProcesses(pid);
     const opened = residentMiB(page);
-    const a = cpuTicks(procs);
-    const ta = Date.now();
-    await sleep(6000);
-    const idle = (cpuTicks(procs) - a) / 100 / ((Date.now() - ta) / 1000);
     // zoom: Ctrl+= eight times, Ctrl+- eight times
     const steps = [];
     for (const k of [...Array(8).fill('='), ...Array(8).fill('-')]) {
@@ -176,6 +180,15 @@ async function figures(n) {
     const fps = ts.length > 1 ? (ts.length - 1) / ((ts.at(-1) - ts[0]) / 1000) : 0;
     await settle(session);
     const after = residentMiB(page);
+    // idle: nothing plays, the pictures are made; the host's children (the thumbnails' and the
+    // sound's programs) counted too, should any still run
+    await sleep(5000);
+    const procs = editorProcesses(pid);
+    const a = cpuTicks(procs);
+    const ta = Date.now();
+    await sleep(6000);
+    const idle = (cpuTicks(procs) - a) / 100 / ((Date.now() - ta) / 1000);
+    const busy = editorProcesses(pid).map((q) => { try { return readFileSync(`/proc/${q}/comm`, 'utf8').trim(); } catch { return '?'; } });
     let save = null;
     if (n === BIG) {
       const times = await session.executeAsync(`const out = []; for (let i = 0; i < 3; i++) { const t = performance.now(); await window.__TRIMLARK__.invoke('save_project_data', { projectPath: args[0], data: args[1], timestamp: Date.now() + i }); out.push(performance.now() - t); } return out;`, [p.project, p.text]);
@@ -190,7 +203,7 @@ async function figures(n) {
       save = { page: Math.min(...times), dd: Math.min(...dd), bytes: p.text.length };
     }
     await session.close();
-    return { shown, rt, idle, opened, after, zoom: { max: steps.at(-1), median: steps[Math.floor(steps.length / 2)] }, fps, save };
+    return { shown, rt, idle, busy, opened, after, zoom: { max: steps.at(-1), median: steps[Math.floor(steps.length / 2)] }, fps, save };
   } finally {
     await driver.stop();
     await display.stop();
@@ -205,7 +218,7 @@ try {
   console.log(`clips shown ${f1(full.shown)} s after the project card's click (empty project ${f1(empty.shown)} s)`);
   console.log(`zoom step, longest frame: ${f1(full.zoom.max)} ms (median ${f1(full.zoom.median)} ms); empty timeline ${f1(empty.zoom.max)} ms; ratio ${(full.zoom.max / empty.zoom.max).toFixed(2)} (target <= 50 ms)`);
   console.log(`scroll: ${f1(full.fps)} frames/s; empty timeline ${f1(empty.fps)} frames/s; ratio ${(full.fps / empty.fps).toFixed(2)} (target >= 30)`);
-  console.log(`idle: ${full.idle.toFixed(3)} of a core (host and page); empty timeline ${empty.idle.toFixed(3)} (target < 0.1)`);
+  console.log(`idle: ${full.idle.toFixed(3)} of a core (host and page; processes ${full.busy.join(', ')}); empty timeline ${empty.idle.toFixed(3)} (target < 0.1)`);
   console.log(`page memory: ${full.opened} MiB opened, ${full.after} MiB after zooms and scroll; empty timeline ${empty.after} MiB (target <= 1024)`);
   if (BIG > 0) {
     const big = await figures(BIG);
