@@ -8,6 +8,7 @@
 #include "media/export_stream.hpp"
 #include "media/exporter.hpp"
 #include "platform/files.hpp"
+#include "platform/host.hpp"
 #include "platform/process.hpp"
 
 #include <mutex>
@@ -118,6 +119,10 @@ bool cancel_running_assemblies() {
 Reply assemble_exported_video(std::reference_wrapper<EventSink> app, const std::string& project_path,
                               const std::string& target_path, double fps, double duration, std::uint32_t width,
                               std::uint32_t height) {
+    // Whatever the end, the export's memory goes back to the system once it is over.
+    struct ReturnMemory {
+        ~ReturnMemory() { platform::return_free_memory(); }
+    } return_memory;
     ExportPaths paths(project_path);
     std::uint64_t aborts_at_start;
     {

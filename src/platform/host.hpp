@@ -48,4 +48,8 @@ std::optional<std::string> end_descendants_with_host();
 // without one every GL call is rasterized in software.
 bool gpu_render_node_present(const std::string& folder = "/dev/dri");
 
+// Hands back to the system the memory the allocator keeps free after a large piece of work (an
+// export's frames pass through every worker thread's arena and stay there once freed).
+void return_free_memory();
+
 } // namespace trimlark::platform

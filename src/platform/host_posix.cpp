@@ -9,6 +9,9 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <poll.h>
 #include <pthread.h>
 #include <string>
@@ -210,6 +213,12 @@ bool gpu_render_node_present(const std::string& folder) {
     }
     ::closedir(dir);
     return found;
+}
+
+void return_free_memory() {
+#if defined(__GLIBC__)
+    ::malloc_trim(0);
+#endif
 }
 
 } // namespace trimlark::platform

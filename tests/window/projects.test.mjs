@@ -43,9 +43,12 @@ async function clickText(css, re) {
   await road.click(css, index);
 }
 
-/** The pictures shown in the page for a selector: [{src, loaded}]. */
+/**
+ * The pictures shown in the page for a selector: [{src, loaded}]. A clip block shows a small copy
+ * of its picture; its data-src names the file the copy was made from.
+ */
 const pictures = (css) =>
-  session.execute('return [...document.querySelectorAll(arguments[0])].map((i) => ({ src: i.getAttribute("src"), loaded: i.complete && i.naturalWidth > 0 }))', [css]);
+  session.execute('return [...document.querySelectorAll(arguments[0])].map((i) => ({ src: i.dataset.src ?? i.getAttribute("src"), loaded: i.complete && i.naturalWidth > 0 }))', [css]);
 
 /** Waits until every picture of css lies under `folder` (as an asset URL) and has loaded. */
 async function picturesUnder(css, folder, what) {

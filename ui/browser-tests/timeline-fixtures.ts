@@ -78,6 +78,9 @@ export async function openEditor(page: Page, seed: EditorSeed = {}) {
         d.set!.call(this, rewrite(v) as string);
       },
     });
+    const f = window.fetch.bind(window);
+    window.fetch = ((input: RequestInfo | URL, init?: RequestInit) =>
+      f(typeof input === 'string' ? (rewrite(input) as string) : input, init)) as typeof fetch;
   });
   await page.route('**/__asset/**', (route) => {
     const url = decodeURIComponent(route.request().url());

@@ -23,10 +23,18 @@ class FakePlayer implements LivePlayer {
 
 function harness(opts: { loaded?: boolean } = {}) {
   const clock = { now: 0 };
+  const audio = { running: true, resumes: 0, rests: 0 };
   const chains: { url: string; player: FakePlayer; wires: [number, boolean][]; disposed: boolean }[] = [];
   const toolkit: AudioToolkit = {
-    running: () => true,
-    resume: () => {},
+    running: () => audio.running,
+    resume: () => {
+      audio.resumes++;
+      audio.running = true;
+    },
+    rest: () => {
+      audio.rests++;
+      audio.running = false;
+    },
     now: () => clock.now + 0.1,
     currentTime: () => clock.now,
     createChain(url): LiveChain {
@@ -44,7 +52,7 @@ function harness(opts: { loaded?: boolean } = {}) {
   const live = createLiveAudio(toolkit, (p) => 'asset:' + p);
   const sync = (clips: ReturnType<typeof clip>[], time: number, playing = true) =>
     live.syncLiveAudio(clips, time, playing, '/p', getInterpolatedValueWithFades);
-  return { clock, chains, live, sync };
+  return { clock, audio, chains, live, sync };
 }
 
 describe('syncLiveAudio', () => {
@@ -131,6 +139,23 @@ describe('syncLiveAudio', () => {
     expect(h.live.chainIds()).toEqual(['a', 'b']); // nothing released while paused
     h.sync([a, b], 3);
     expect(h.chains.map((c) => c.player.starts.at(-1)![1])).toEqual([3.1, 3.1]);
+  });
+
+  it('lets the audio clock rest while nothing plays and wakes it to play', () => {
+    const h = harness();
+    const a = clip({ id: 'a' });
+    h.sync([a], 1, false);
+    h.sync([], 2, false);
+    expect(h.audio).toMatchObject({ rests: 2, resumes: 0 });
+    h.sync([a], 2);
+    expect(h.audio).toMatchObject({ running: true, resumes: 1 });
+    h.sync([a], 2.1);
+    expect(h.audio.resumes).toBe(1); // running: nothing asked
+    expect(h.audio.rests).toBe(2);
+    h.sync([a], 2.2, false);
+    expect(h.audio).toMatchObject({ running: false, rests: 3 });
+    h.live.dispose();
+    expect(h.audio.rests).toBe(4);
   });
 
   it('releases the chains of clips that left the list', () => {

@@ -27,6 +27,11 @@ export interface LiveChain {
 export interface AudioToolkit {
   running(): boolean;
   resume(): void;
+  /**
+   * nothing plays: the audio clock may stop (and its thread with it) once the players' stops
+   * have taken effect; the next resume starts it again
+   */
+  rest(): void;
   /** the scheduling time: the audio clock plus the look-ahead */
   now(): number;
   /** the audio clock */
@@ -76,12 +81,15 @@ export function createLiveAudio(toolkit: AudioToolkit, toUrl: (path: string) => 
 
   return {
     syncLiveAudio(clips, time, playing, projectPath, interp) {
-      if (!toolkit.running()) toolkit.resume();
+      // The audio clock runs only while the timeline plays: a running context keeps its sound
+      // thread busy (mixing silence) however long the editor is left alone or exports.
       if (!playing) {
         for (const chain of chains.values()) if (chain.player.state === 'started') chain.player.stop();
         records.clear();
+        toolkit.rest();
         return;
       }
+      if (!toolkit.running()) toolkit.resume();
       const listed = new Set(clips.map((c) => c.id));
       for (const [id, chain] of chains) {
         if (listed.has(id)) continue;
@@ -138,6 +146,7 @@ export function createLiveAudio(toolkit: AudioToolkit, toUrl: (path: string) => 
       chains.clear();
       keys.clear();
       records.clear();
+      toolkit.rest();
     },
     chainIds() {
       return [...chains.keys()];

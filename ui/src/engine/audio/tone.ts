@@ -85,12 +85,43 @@ function toneChain(url: string): LiveChain {
   };
 }
 
+/** After a pause the clock stops this much later, once the players' stops have been played. */
+const REST_AFTER_MS = 500;
+
+/** The page's audio context, when it is a real one (Tone's stand-in without Web Audio is not). */
+function context(): Tone.Context | null {
+  const ctx = Tone.getContext();
+  return ctx instanceof Tone.Context ? ctx : null;
+}
+
 export function toneToolkit(): AudioToolkit {
+  let resting: ReturnType<typeof setTimeout> | null = null;
+  let rested = false;
+  const rest = () => {
+    if (resting !== null || rested) return;
+    resting = setTimeout(() => {
+      resting = null;
+      rested = true;
+      const ctx = context();
+      if (!ctx) return;
+      // Tone's own ticker (a worker's timer, twenty times a second) stops with it.
+      ctx.clockSource = 'offline';
+      if (ctx.state === 'running') void (ctx.rawContext as AudioContext).suspend().catch(() => {});
+    }, REST_AFTER_MS);
+  };
+  // The toolkit's context is made, running where the browser lets it, as the toolkit loads.
+  rest();
   return {
-    running: () => Tone.getContext().state === 'running',
+    running: () => resting === null && Tone.getContext().state === 'running' && context()?.clockSource !== 'offline',
     resume: () => {
+      if (resting !== null) clearTimeout(resting);
+      resting = null;
+      rested = false;
+      const ctx = context();
+      if (ctx?.clockSource === 'offline') ctx.clockSource = 'worker';
       void Tone.getContext().resume();
     },
+    rest,
     now: () => Tone.now(),
     currentTime: () => Tone.getContext().currentTime,
     createChain: toneChain,

@@ -1,8 +1,7 @@
 // One clip on its lane: picture or waveform, name, fades, trim zones, effect and transition
 // marks and, when open, its keyframe lane.
 import type React from 'react';
-import { memo } from 'react';
-import { motion } from 'motion/react';
+import { memo, useRef } from 'react';
 import type { Asset, Clip } from '../../engine/types';
 import { useEditorStoreApi } from '../../engine/useEditorStore';
 import { KeyframeLane } from '../keyframes/KeyframeLane';
@@ -10,6 +9,9 @@ import { hideLaneTooltip, showLaneTooltip } from '../keyframes/laneTooltip';
 import { laneCoords, laneTooltip } from '../keyframes/laneMath';
 import { CLIP_INSET, LANE_HEIGHT, type FadeSide } from './timeAxis';
 import { WaveformCanvas } from './WaveformCanvas';
+import { useClipThumbs } from './useThumbnails';
+import { useSmallPicture } from './smallPictures';
+import { useGlide } from './glide';
 
 const BLOCK_HEIGHT = LANE_HEIGHT - 2 * CLIP_INSET;
 
@@ -21,7 +23,6 @@ export interface ClipBlockProps {
   pixelsPerSecond: number;
   selected: boolean;
   projectPath: string | null;
-  thumbs: { start: string; end: string } | undefined;
   onPointerDown: (e: React.PointerEvent, clip: Clip) => void;
   onClick: (e: React.MouseEvent, clip: Clip) => void;
   onContextMenu: (e: React.MouseEvent, clip: Clip, kind: string | null) => void;
@@ -34,8 +35,11 @@ export interface ClipBlockProps {
 }
 
 function ClipBlockImpl(props: ClipBlockProps) {
-  const { clip, asset, kind, pixelsPerSecond: pps, selected, thumbs } = props;
+  const { clip, asset, kind, pixelsPerSecond: pps, selected } = props;
   const store = useEditorStoreApi();
+  const thumbs = useClipThumbs(clip, props.projectPath);
+  const ref = useRef<HTMLDivElement>(null);
+  useGlide(ref, clip.id, clip.start, clip.duration, Number(clip.trackId), pps);
   const left = clip.start * pps;
   const width = Math.max(0, clip.duration * pps);
   const isAudio = kind === 'audio';
@@ -45,6 +49,11 @@ function ClipBlockImpl(props: ClipBlockProps) {
   const fadeOut = (isAudio ? clip.fadeoutAudio : clip.fadeout) ?? 0;
   const lane = clip.activeKeyframeView;
   const nameLeft = isVideo ? 64 : 0;
+  // The pictures are kept at the size they are shown; data-src names the file each was made from.
+  const startPicture = useSmallPicture(isVideo ? thumbs?.start : null, BLOCK_HEIGHT);
+  const endPicture = useSmallPicture(isVideo && width > 128 ? thumbs?.end : null, BLOCK_HEIGHT);
+  const pictureUrl = isImage && asset ? store.deps.convertFileSrc(asset.path) : null;
+  const picture = useSmallPicture(pictureUrl, BLOCK_HEIGHT);
 
   const onMove = (e: React.PointerEvent) => {
     if (!lane) return;
@@ -54,10 +63,8 @@ function ClipBlockImpl(props: ClipBlockProps) {
   };
 
   return (
-    <motion.div
-      layoutId={clip.id}
-      layout="position"
-      transition={{ duration: 0.18, ease: 'easeOut' }}
+    <div
+      ref={ref}
       data-drop-target="clip"
       data-clip-id={clip.id}
       data-testid="clip"
@@ -80,35 +87,38 @@ function ClipBlockImpl(props: ClipBlockProps) {
       {isAudio && props.projectPath && (
         <WaveformCanvas path={props.projectPath + '/videos/' + clip.name} color="rgba(255, 255, 255, 0.3)" />
       )}
-      {isVideo && thumbs?.start && (
+      {isVideo && thumbs?.start && startPicture && (
         <img
           data-testid="thumb-start"
-          src={thumbs.start}
+          data-src={thumbs.start}
+          src={startPicture}
           alt=""
           draggable={false}
           className="pointer-events-none absolute left-0 top-0 h-full w-16 object-cover opacity-80"
         />
       )}
-      {isVideo && thumbs?.end && width > 128 && (
+      {isVideo && thumbs?.end && width > 128 && endPicture && (
         <img
           data-testid="thumb-end"
-          src={thumbs.end}
+          data-src={thumbs.end}
+          src={endPicture}
           alt=""
           draggable={false}
           className="pointer-events-none absolute right-0 top-0 h-full w-16 object-cover opacity-80"
         />
       )}
-      {isImage && asset && (
+      {isImage && asset && picture && (
         <img
           data-testid="clip-picture"
-          src={store.deps.convertFileSrc(asset.path)}
+          data-src={pictureUrl ?? undefined}
+          src={picture}
           alt=""
           draggable={false}
           className="pointer-events-none absolute left-0 top-0 h-full w-16 object-cover"
         />
       )}
       <div
-        className="pointer-events-none absolute top-1 truncate px-1.5 text-[10px] font-semibold uppercase tracking-wide text-white drop-shadow-[0_1px_1px_rgba(0,0,0,0.8)]"
+        className="pointer-events-none absolute top-1 truncate px-1.5 text-[10px] font-semibold uppercase tracking-wide text-white [text-shadow:0_1px_1px_rgba(0,0,0,0.8)]"
         style={{ left: nameLeft, maxWidth: '80%' }}
       >
         {clip.name}
@@ -180,7 +190,7 @@ function ClipBlockImpl(props: ClipBlockProps) {
           onAddAtPointer={(e, el) => props.onAddKeyframe(e, el, clip)}
         />
       )}
-    </motion.div>
+    </div>
   );
 }
 

@@ -2,7 +2,6 @@
 // marquee, the clip context menu, and the drop targets of both drag mechanisms.
 import type React from 'react';
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
-import { LayoutGroup } from 'motion/react';
 import { Plus } from 'lucide-react';
 import type { EditorStore } from '../../engine/store';
 import type { Clip, Track } from '../../engine/types';
@@ -18,7 +17,8 @@ import { ClipBlock } from './ClipBlock';
 import { ClipContextMenu, type MenuState } from './ClipContextMenu';
 import { TrackHeader } from './TrackHeader';
 import { TimelineToolbar } from './TimelineToolbar';
-import { playheadX, seek, usePlayheadMover } from './playback';
+import { seek } from './playback';
+import { Playhead } from './Playhead';
 import {
   ADD_TRACK_SPACE,
   AREA_PADDING,
@@ -29,7 +29,6 @@ import {
   RULER_HEIGHT,
   TIME_ORIGIN,
   TRACK_HEADER_WIDTH,
-  clipsOnTrack,
   fadeDragValue,
   fadeKey,
   type FadeSide,
@@ -41,7 +40,8 @@ import {
   seekTimeFromElement,
   timelineRows,
 } from './timeAxis';
-import { useThumbnailFill, thumbsFor } from './useThumbnails';
+import { useThumbnailFill } from './useThumbnails';
+import { clipInWindow, clipsByTrack, nextWindow, rowInWindow, windowAround, type MountWindow, type ScrollBox } from './viewport';
 import { useViewState, viewStateOf } from './viewState';
 
 export interface TimelineProps {
@@ -77,7 +77,7 @@ export function Timeline({ store }: TimelineProps) {
   const tracks = useEditorStore((s) => s.tracks, store);
   const assets = useEditorStore((s) => s.assets, store);
   const selectedClipIds = useEditorStore((s) => s.selectedClipIds, store);
-  const playbackClock = useEditorStore((s) => s.playbackClock, store);
+  const draggedClipId = useEditorStore((s) => s.draggedClipId, store);
   const projectPath = useEditorStore((s) => s.currentProjectPath, store);
   const projectLoaded = useEditorStore((s) => s.projectLoaded, store);
   const pps = useViewState(store, (s) => s.pixelsPerSecond);
@@ -85,15 +85,32 @@ export function Timeline({ store }: TimelineProps) {
   const view = viewStateOf(store);
 
   const areaRef = useRef<HTMLDivElement>(null);
-  const playheadRef = useRef<HTMLDivElement>(null);
   const [marquee, setMarquee] = useState<Marquee | null>(null);
   const marqueeRef = useRef<Marquee | null>(null);
   const [menu, setMenu] = useState<MenuState | null>(null);
   const ppsRef = useRef(pps);
   ppsRef.current = pps;
-  usePlayheadMover(store, playheadRef, ppsRef, playheadX(playbackClock, pps));
+
+  // Only the rows and blocks near the visible box are built (see viewport.ts).
+  const boxRef = useRef<ScrollBox>({ left: 0, top: 0, width: typeof window !== 'undefined' ? window.innerWidth : 1600, height: panelHeight, pps });
+  const [mounted, setMounted] = useState<MountWindow>(() => windowAround(boxRef.current));
+  const readBox = useCallback(() => {
+    const a = areaRef.current;
+    if (!a) return;
+    boxRef.current = { left: a.scrollLeft, top: a.scrollTop, width: a.clientWidth, height: a.clientHeight, pps: ppsRef.current };
+    setMounted((w) => nextWindow(w, boxRef.current));
+  }, []);
+  useLayoutEffect(() => {
+    readBox();
+    const a = areaRef.current;
+    if (!a || typeof ResizeObserver === 'undefined') return;
+    const ro = new ResizeObserver(() => readBox());
+    ro.observe(a);
+    return () => ro.disconnect();
+  }, [readBox]);
 
   const rows = useMemo(() => timelineRows(tracks), [tracks]);
+  const byTrack = useMemo(() => clipsByTrack(clips), [clips]);
   const assetByName = useMemo(() => new Map(assets.map((a) => [a.name, a])), [assets]);
   const selected = useMemo(() => new Set(selectedClipIds), [selectedClipIds]);
 
@@ -114,7 +131,8 @@ export function Timeline({ store }: TimelineProps) {
     }
     const area = areaRef.current;
     if (area) area.scrollLeft = store.getState().playbackClock * pps;
-  }, [pps, store]);
+    readBox();
+  }, [pps, store, readBox]);
 
   // Files dropped on the window from the desktop, while this editor and project are shown.
   useEffect(() => {
@@ -321,6 +339,15 @@ export function Timeline({ store }: TimelineProps) {
 
   const furthest = clips.reduce((m, c) => Math.max(m, (c.start + c.duration) * pps), 0);
   const laneWidth = Math.max(LANE_MIN_WIDTH, furthest + 400);
+  // Drawn at a new zoom before the scroll that goes with it has been read: the window is the one
+  // around the place the zoom scrolls to.
+  let win = mounted;
+  if (mounted.pps !== pps) {
+    const b = boxRef.current;
+    const maxLeft = Math.max(0, 2 * AREA_PADDING + TIME_ORIGIN + laneWidth - b.width);
+    win = windowAround({ ...b, left: Math.min(maxLeft, Math.max(0, store.getState().playbackClock * pps)), pps });
+  }
+  const dragged = draggedClipId ? clips.find((c) => c.id === draggedClipId) : undefined;
   const ticks = useMemo(() => rulerTicks(pps), [pps]);
   const menuClip = menu ? clips.find((c) => c.id === menu.clipId) ?? null : null;
 
@@ -346,6 +373,7 @@ export function Timeline({ store }: TimelineProps) {
         onPointerMove={onAreaPointerMove}
         onPointerUp={endMarquee}
         onPointerLeave={endMarquee}
+        onScroll={readBox}
         onDragEnter={(e) => acceptDrag(e)}
         onDragOver={(e) => acceptDrag(e)}
         onDrop={(e) => handleDropOnEmpty(store, e, e.currentTarget, pps)}
@@ -378,11 +406,18 @@ export function Timeline({ store }: TimelineProps) {
             </div>
           </div>
 
-          <LayoutGroup>
-            <div className="flex flex-col" style={{ gap: ROW_GAP }}>
+          <div className="flex flex-col" style={{ gap: ROW_GAP }}>
               {rows.map((track, index) => {
                 const locked = !!track.lock;
                 const muted = !!track.mute;
+                const near = rowInWindow(index, win);
+                const id = Number(track.id);
+                // The clip being dragged stays built wherever it is.
+                const shown = near
+                  ? (byTrack.get(id) ?? []).filter((c) => c === dragged || clipInWindow(c, pps, win))
+                  : dragged && Number(dragged.trackId) === id
+                    ? [dragged]
+                    : [];
                 return (
                   <div
                     key={track.id}
@@ -392,7 +427,7 @@ export function Timeline({ store }: TimelineProps) {
                     style={{ height: LANE_HEIGHT }}
                   >
                     <div className="sticky left-0 z-40 shrink-0 bg-[#0c0e13]" style={{ width: TIME_ORIGIN, paddingRight: HEADER_GAP }}>
-                      <TrackHeader store={store} track={track} index={index} width={TRACK_HEADER_WIDTH} />
+                      {near && <TrackHeader store={store} track={track} index={index} width={TRACK_HEADER_WIDTH} />}
                     </div>
                     <div
                       data-drop-target="timeline-track"
@@ -413,7 +448,7 @@ export function Timeline({ store }: TimelineProps) {
                       onDragOver={(e) => acceptDrag(e, true)}
                       onDrop={(e) => handleDropOnTrack(store, e, Number(track.id), pps)}
                     >
-                      {clipsOnTrack(clips, Number(track.id)).map((clip) => {
+                      {shown.map((clip) => {
                         const asset = assetByName.get(clip.name);
                         if (!asset && !clip.type) return null;
                         const kind = asset ? asset.type : clipKindQuiet(clip, clips);
@@ -426,7 +461,6 @@ export function Timeline({ store }: TimelineProps) {
                             pixelsPerSecond={pps}
                             selected={selected.has(clip.id)}
                             projectPath={projectPath}
-                            thumbs={thumbsFor(clip, projectPath)}
                             onPointerDown={onClipPointerDown}
                             onClick={onClipClick}
                             onContextMenu={onClipContextMenu}
@@ -443,8 +477,7 @@ export function Timeline({ store }: TimelineProps) {
                   </div>
                 );
               })}
-            </div>
-          </LayoutGroup>
+          </div>
 
           <div className="sticky left-0 z-40 flex" style={{ width: TIME_ORIGIN, marginTop: ROW_GAP }}>
             <button
@@ -462,19 +495,7 @@ export function Timeline({ store }: TimelineProps) {
           <PendingDropGhosts store={store} pixelsPerSecond={pps} />
 
           {/* Playhead: its centre stands at its time on the lanes' axis. */}
-          <div
-            ref={playheadRef}
-            data-playhead=""
-            data-testid="playhead"
-            className="pointer-events-none absolute top-0 z-30 h-full w-0.5 bg-rose-500 shadow-[0_0_6px_rgba(244,63,94,0.7)]"
-          >
-            <div
-              data-testid="playhead-knob"
-              className="pointer-events-auto absolute -left-[7px] top-0 h-4 w-4 cursor-ew-resize rounded-b-[5px] rounded-t-sm border border-rose-300/60 bg-rose-500 shadow-md"
-              style={{ clipPath: 'polygon(0 0, 100% 0, 100% 60%, 50% 100%, 0 60%)' }}
-              onPointerDown={startKnobDrag}
-            />
-          </div>
+          <Playhead store={store} pps={pps} onKnobDown={startKnobDrag} />
         </div>
       </div>
 

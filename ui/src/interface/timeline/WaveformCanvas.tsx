@@ -1,6 +1,25 @@
 import { useEffect, useRef, useState } from 'react';
 import { useEditorStoreApi } from '../../engine/useEditorStore';
+import type { EditorStore } from '../../engine/store';
 import { waveformBars } from './timeAxis';
+
+const SAMPLES = 200;
+
+/**
+ * Peaks by sound file, for the life of the page: blocks are made again as they scroll into
+ * view, and many clips share a file. A failed request is not kept, so a later block asks again.
+ */
+const peaksByPath = new Map<string, Promise<number[] | null>>();
+
+function peaksOf(invoke: EditorStore['deps']['invoke'], path: string): Promise<number[] | null> {
+  let p = peaksByPath.get(path);
+  if (!p) {
+    p = invoke('get_waveform_data', { path, samples: SAMPLES }).then((v) => (Array.isArray(v) ? v.map(Number) : null));
+    p.catch(() => peaksByPath.delete(path));
+    peaksByPath.set(path, p);
+  }
+  return p;
+}
 
 /** Peaks of a sound file drawn as centred bars, stretched over the clip block. */
 export function WaveformCanvas({ path, color }: { path: string; color: string }) {
@@ -11,9 +30,9 @@ export function WaveformCanvas({ path, color }: { path: string; color: string })
   useEffect(() => {
     let alive = true;
     setPeaks(null);
-    store.deps.invoke('get_waveform_data', { path, samples: 200 })
+    peaksOf(store.deps.invoke, path)
       .then((p) => {
-        if (alive && Array.isArray(p)) setPeaks(p.map(Number));
+        if (alive && p) setPeaks(p);
       })
       .catch((err) => console.error('Waveform failed:', err));
     return () => {

@@ -1,7 +1,7 @@
 // Start and end pictures of the video clips on the timeline, cached by project folder, clip id,
 // in-point and length for the life of the page. The folder is part of the key because the
 // pictures' URLs name it: after a rename the old entries point at a folder that is gone.
-import { useEffect, useSyncExternalStore } from 'react';
+import { useCallback, useEffect, useSyncExternalStore } from 'react';
 import type { EditorStore } from '../../engine/store';
 import type { Clip } from '../../engine/types';
 import { endPictureTime, sourceLengthOf } from '../../engine/media';
@@ -13,13 +13,12 @@ export interface ClipThumbs {
 }
 
 const cache = new Map<string, ClipThumbs>();
-let version = 0;
-const subs = new Set<() => void>();
+/** The blocks waiting for each key: a new entry wakes only the block that shows it. */
+const subs = new Map<string, Set<() => void>>();
 
 function put(key: string, v: ClipThumbs) {
   cache.set(key, v);
-  version++;
-  subs.forEach((s) => s());
+  subs.get(key)?.forEach((s) => s());
 }
 
 const keyOf = (projectPath: string, clip: Clip) => projectPath + '\n' + thumbnailKey(clip);
@@ -28,17 +27,28 @@ export function thumbsFor(clip: Clip, projectPath: string | null): ClipThumbs | 
   return projectPath ? cache.get(keyOf(projectPath, clip)) : undefined;
 }
 
+/** One clip's pictures; the block that shows them is drawn again only when they change. */
+export function useClipThumbs(clip: Clip, projectPath: string | null): ClipThumbs | undefined {
+  const key = projectPath ? keyOf(projectPath, clip) : '';
+  const subscribe = useCallback(
+    (cb: () => void) => {
+      let set = subs.get(key);
+      if (!set) subs.set(key, (set = new Set()));
+      set.add(cb);
+      return () => {
+        set.delete(cb);
+        if (set.size === 0) subs.delete(key);
+      };
+    },
+    [key],
+  );
+  return useSyncExternalStore(subscribe, () => (key ? cache.get(key) : undefined));
+}
+
 /** Trims and moves change the key at every pointer step; wait for the edit to settle. */
 const FILL_DELAY_MS = 250;
 
 export function useThumbnailFill(store: EditorStore, clips: Clip[], projectPath: string | null, projectLoaded: boolean) {
-  useSyncExternalStore(
-    (cb) => {
-      subs.add(cb);
-      return () => subs.delete(cb);
-    },
-    () => version,
-  );
   useEffect(() => {
     if (!projectLoaded || !projectPath) return;
     let cancelled = false;
