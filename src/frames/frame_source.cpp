@@ -675,7 +675,10 @@ static Result encode_picture(const Request& request, AVFrame* frame, const Strea
         enc->flags |= AV_CODEC_FLAG_QSCALE;
         enc->global_quality = FF_QP2LAMBDA * *request.jpeg_quality;
     }
-    enc->thread_count = 0;
+    // One picture: mjpeg's slice threads pay for themselves (1080p: 19 ms against 25 with one
+    // thread), png's frame threads do not (a pool of one per core set up for one frame: 175 ms
+    // against 50). The bytes are the same either way.
+    enc->thread_count = request.format == Format::Png ? 1 : 0;
     if ((rc = avcodec_open2(enc.get(), codec, nullptr)) < 0) return unsupported("cannot open the encoder: " + av_text(rc));
 
     filtered->pts = 0;
