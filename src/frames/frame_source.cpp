@@ -12,6 +12,7 @@
 //   The same library calls are made as in ffmpeg's command line, so for the same frame the
 //   pixels and the bytes come out the same.
 #include "frames/frame_source.hpp"
+#include "frames/skip_policy.hpp"
 #include "platform/files.hpp"
 
 extern "C" {
@@ -95,9 +96,13 @@ std::optional<FileId> file_id(const std::string& path) {
 }
 
 // ffmpeg takes "name:" at the start of a path for a protocol ("http:", "pipe:") and "-" for
-// standard input; such paths are left to ffmpeg itself.
+// standard input; such paths are left to ffmpeg itself. A drive letter ("C:\clip.mp4") is a
+// file, as ffmpeg takes it where paths have drives.
 bool plain_file_path(const std::string& path) {
     if (path.empty() || path == "-") return false;
+    const bool drive = path.size() >= 2 && path[1] == ':' &&
+                       ((path[0] >= 'a' && path[0] <= 'z') || (path[0] >= 'A' && path[0] <= 'Z'));
+    if (drive) return true;
     static const char scheme_chars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+-.";
     return path[std::strspn(path.c_str(), scheme_chars)] != ':';
 }
@@ -196,23 +201,6 @@ struct Graph {
 // time plus that half millisecond reaches the end of the video (the end of its last frame, or
 // the stream's own duration when that lies later).
 constexpr std::int64_t kRounding = AV_TIME_BASE / 2000;   // µs
-
-// Whether a packet (its presentation time `pts`) may go undecoded where nothing refers to it.
-// `bound` is the call's latest frame time, `skip_to` the time the next call is taken to reach
-// at least (none: nothing is skipped), `read` the times of the packets read before it, `step`
-// one frame at the stream's rate (0: unknown). A frame is left out only when another one lies
-// after it and no later than the bound it falls under, read already or due at the stream's
-// rate: then it is neither this call's answer (the last at or before `bound`) nor that of any
-// call at `skip_to` or later (the last at or before `skip_to` lies after it). Where the rate
-// misleads (a variable rate), the answer is found missing and the call seeks for it.
-bool may_go_undecoded(std::int64_t pts, std::int64_t bound, std::optional<std::int64_t> skip_to,
-                      const std::set<std::int64_t>& read, std::int64_t step) {
-    if (!skip_to || pts > *skip_to) return false;
-    const std::int64_t limit = pts <= bound ? bound : *skip_to;
-    if (step > 0 && pts + step <= limit) return true;
-    auto later = read.upper_bound(pts);
-    return later != read.end() && *later <= limit;
-}
 
 // One open file and its video decoder. Used by one call at a time; the source's lock guards
 // only who holds it.
@@ -687,7 +675,10 @@ static Result encode_picture(const Request& request, AVFrame* frame, const Strea
         enc->flags |= AV_CODEC_FLAG_QSCALE;
         enc->global_quality = FF_QP2LAMBDA * *request.jpeg_quality;
     }
-    enc->thread_count = 0;
+    // One picture: mjpeg's slice threads pay for themselves (1080p: 19 ms against 25 with one
+    // thread), png's frame threads do not (a pool of one per core set up for one frame: 175 ms
+    // against 50). The bytes are the same either way.
+    enc->thread_count = request.format == Format::Png ? 1 : 0;
     if ((rc = avcodec_open2(enc.get(), codec, nullptr)) < 0) return unsupported("cannot open the encoder: " + av_text(rc));
 
     filtered->pts = 0;

@@ -1,6 +1,7 @@
 // The frame source against ffmpeg's command line, on small media made here with ffmpeg.
 // A program of its own: it needs nothing of the host but the frame source.
 #include "frames/frame_source.hpp"
+#include "frames/skip_policy.hpp"
 #include "support/files.hpp"
 
 extern "C" {
@@ -267,6 +268,37 @@ void expect_same_picture(const std::string& cli, const frames::Result& native, F
     EXPECT_TRUE(cli == native.bytes) << what << ": " << cli.size() << " bytes from ffmpeg, " << native.bytes.size();
 }
 
+// The skip rule over frame times (frames 10 apart): a call's answer (the last frame at or
+// before its bound) and the last frame at or before where the next call goes are never left
+// out; nothing is while no run of steps gives a place for the next call.
+TEST(FrameSourceSkipPolicy, NeitherThisCallsNorTheNextCallsAnswerGoesUndecoded) {
+    struct Case {
+        std::int64_t pts;
+        std::int64_t bound;
+        std::optional<std::int64_t> skip_to;
+        std::set<std::int64_t> read;
+        std::int64_t step;
+        bool skipped;
+        const char* why;
+    };
+    const std::vector<Case> cases = {
+        {100, 105, std::nullopt, {110, 120}, 10, false, "no run: nothing is skipped"},
+        {100, 105, 165, {}, 10, false, "this call's answer"},
+        {95, 105, 165, {}, 10, true, "a frame due before the bound follows it"},
+        {100, 105, 165, {103}, 0, true, "a frame read already lies between it and the bound"},
+        {100, 105, 165, {106}, 0, false, "the frame read lies past the bound"},
+        {100, 105, 165, {}, 0, false, "rate unknown, nothing read after it"},
+        {110, 105, 165, {}, 10, true, "between the two calls"},
+        {160, 105, 165, {}, 10, false, "the next call's earliest answer"},
+        {150, 105, 165, {160}, 0, true, "a frame read lies between it and the next call's place"},
+        {170, 105, 165, {}, 10, false, "past where the next call goes"},
+        {156, 105, 165, {160}, 10, true, "the rate's next frame (166) lies past 165, but 160 was read"},
+        {158, 105, 165, {}, 10, false, "the rate's next frame (168) lies past 165"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(frames::may_go_undecoded(c.pts, c.bound, c.skip_to, c.read, c.step), c.skipped) << c.why;
+}
+
 // Media of the tests, each made when a test first needs it (every test runs in a process of
 // its own under ctest).
 class FrameSourceMedia : public ::testing::Test {
@@ -477,6 +509,23 @@ TEST_F(FrameSourceMedia, WhatIsNotAPictureOfAVideo) {
     for (const auto& [file, time] : left_to_ffmpeg)
         EXPECT_EQ(source.picture({file, time}).outcome, Outcome::Unsupported) << file << " " << time;
     EXPECT_EQ(source.stats().open, 0u);
+}
+
+// A path with a drive letter is a file, not a protocol named by the letter: here a file of
+// that name in the current folder.
+TEST_F(FrameSourceMedia, ADriveLetterIsNoProtocol) {
+    ASSERT_TRUE(need({"bframes.mp4"}));
+    TempDir work;
+    fs::copy_file(path("bframes.mp4"), work / "C:\\clip.mp4");
+    const fs::path before = fs::current_path();
+    fs::current_path(work.path());
+    FrameSource source;
+    const auto drive = source.picture({"C:\\clip.mp4", "1.000"});
+    fs::current_path(before);
+    EXPECT_EQ(drive.outcome, Outcome::Picture) << drive.reason;
+    EXPECT_TRUE(drive.bytes == source.picture({path("bframes.mp4"), "1.000"}).bytes);
+    // Two letters or more before the colon name a protocol, left to ffmpeg.
+    EXPECT_EQ(source.picture({"cc:" + path("bframes.mp4"), "1.000"}).outcome, Outcome::Unsupported);
 }
 
 TEST_F(FrameSourceMedia, DecodesOnWithinTheKeyframeIntervalAndSeeksOtherwise) {
