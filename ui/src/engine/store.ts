@@ -14,8 +14,7 @@ import type {
   Track,
   Vec2,
 } from './types';
-import type { SnapshotParts } from './types';
-import { initialEditorState, sameSnapshot, snapshotParts, snapshotPartsText } from './types';
+import { initialEditorState } from './types';
 import type { EngineDeps } from './deps';
 import { defaultEngineDeps } from './deps';
 import * as edit from './editing';
@@ -23,12 +22,13 @@ import type { EditContext, NewTrackAdd, Patch } from './editing';
 import { knowTypeByAssetName, nextTrackId, normaliseClips, pruneEmptyTracks, randomColorClass } from './model';
 import { updateKeyframes as updateKeyframesIn } from './keyframes';
 import { applySpeedRetiming as applySpeedRetimingIn } from './timeMath';
-import { redoPatch, undoPatch } from './history';
+import { createHistoryRecorder, redoPatch, undoPatch } from './managers/history';
+import type { ChangeCause } from './managers/history';
 import * as media from './media';
 import type { EngineHandle } from './media';
 import * as trackOps from './tracks';
 
-export const SNAPSHOT_QUIET_MS = 500;
+export { SNAPSHOT_QUIET_MS } from './managers/history';
 export const AUTOSAVE_QUIET_MS = 500;
 export const UNNAMED_PROJECT = 'Unnamed Project';
 export const FRESH_START_LOG = 'No previous project file found, starting fresh.';
@@ -151,12 +151,6 @@ export function createEditorStore(deps: Partial<EngineDeps> = {}, initial?: Part
   let d: EngineDeps = defaultEngineDeps(deps);
   let state: EditorState = { ...initialEditorState(), ...initial };
   const listeners = new Set<() => void>();
-  let snapshotTimer: unknown = null;
-  // End state of the pending automatic entry.
-  let pendingBase: Base | null = null;
-  // The lists behind lastSnapshotText, when the store set it: compared record by record, and
-  // pushed as they are (records are values) instead of parsing the text back.
-  let base: Base | null = null;
   let autosaveTimer: unknown = null;
   let pendingSave: EditorState | null = null;
   // Library loads and imports under way: their files' details arrive one by one, with stand-in
@@ -180,11 +174,14 @@ export function createEditorStore(deps: Partial<EngineDeps> = {}, initial?: Part
     return p;
   };
 
-  function cancelSnapshotTimer() {
-    if (snapshotTimer !== null) d.clearTimeout(snapshotTimer);
-    snapshotTimer = null;
-    pendingBase = null;
-  }
+  const history = createHistoryRecorder(
+    {
+      setTimeout: (fn, ms) => d.setTimeout(fn, ms),
+      clearTimeout: (h) => d.clearTimeout(h),
+      commit: (change) => set(change, { cause: 'history' }),
+    },
+    state,
+  );
 
   function sendSave(s: EditorState) {
     if (!s.projectLoaded || !s.currentProjectPath || s.autosaveBlocked) return;
@@ -242,33 +239,6 @@ export function createEditorStore(deps: Partial<EngineDeps> = {}, initial?: Part
     if (autosaveTimer === null) scheduleAutosave(state);
   }
 
-  function scheduleSnapshot(next: Base) {
-    cancelSnapshotTimer();
-    pendingBase = next;
-    snapshotTimer = d.setTimeout(() => {
-      snapshotTimer = null;
-      const end = pendingBase;
-      pendingBase = null;
-      if (!end) return;
-      set(
-        (s) => {
-          let entry: { clips: Clip[]; assets: Asset[]; tracks: Track[] };
-          if (base) entry = { clips: base.clips, assets: base.assets, tracks: base.tracks };
-          else {
-            try {
-              const parsed = JSON.parse(s.lastSnapshotText) as Partial<EditorState>;
-              entry = { clips: parsed.clips ?? [], assets: parsed.assets ?? [], tracks: parsed.tracks ?? [] };
-            } catch {
-              return { lastSnapshotText: end.text };
-            }
-          }
-          return { ...edit.pushHistory(s, entry.clips, entry.assets, entry.tracks), lastSnapshotText: end.text };
-        },
-        { base: end },
-      );
-    }, SNAPSHOT_QUIET_MS);
-  }
-
   /** Reactions that keep the lists consistent; they run before anyone sees the change. */
   function settle(prev: EditorState, next: EditorState, restoring: boolean): EditorState {
     let s = next;
@@ -294,27 +264,8 @@ export function createEditorStore(deps: Partial<EngineDeps> = {}, initial?: Part
     return s;
   }
 
-  function react(prev: EditorState, s: EditorState, system: boolean): EditorState {
-    let out = s;
-    if (out.clips !== prev.clips || out.assets !== prev.assets) {
-      const parts = snapshotParts(out.clips, out.assets, out.tracks);
-      const same = base ? sameSnapshot(parts, base.parts) : snapshotPartsText(parts) === out.lastSnapshotText;
-      if (!same) {
-        const now: Base = { parts, text: snapshotPartsText(parts), clips: out.clips, assets: out.assets, tracks: out.tracks };
-        if (out.historyRestoring) {
-          out = { ...out, lastSnapshotText: now.text, historyRestoring: false };
-          base = now;
-        } else if (system) {
-          // Library measurements are not the user's edits: they join the base (or the pending
-          // entry's end state) instead of becoming an undo step that would blank them again.
-          if (snapshotTimer !== null) pendingBase = now;
-          else {
-            out = { ...out, lastSnapshotText: now.text };
-            base = now;
-          }
-        } else scheduleSnapshot(now);
-      }
-    }
+  function react(prev: EditorState, s: EditorState, cause: ChangeCause): EditorState {
+    const out = history.record(prev, s, cause);
     // Leaving the editor: what the user did just before is saved now, not dropped.
     if (prev.projectLoaded && !out.projectLoaded) flushAutosave();
     if (
@@ -323,29 +274,29 @@ export function createEditorStore(deps: Partial<EngineDeps> = {}, initial?: Part
       out.projectName !== prev.projectName ||
       out.projectLoaded !== prev.projectLoaded
     ) {
-      if (!system) userChangeUnsaved = true;
+      if (cause === 'person' || cause === 'restore') userChangeUnsaved = true;
       scheduleAutosave(out);
     }
     return out;
   }
 
-  function set(change: Change, opts: { system?: boolean; restoring?: boolean; base?: Base } = {}) {
+  function set(change: Change, opts: { system?: boolean; cause?: ChangeCause } = {}) {
     const patch = typeof change === 'function' ? change(state) : change;
     if (!patch) return;
-    if ('lastSnapshotText' in patch) base = opts.base ?? null;
+    const cause: ChangeCause = opts.cause ?? (opts.system ? 'system' : 'person');
     const prev = state;
     let next: EditorState = { ...prev, ...patch };
-    next = settle(prev, next, !!opts.restoring);
+    next = settle(prev, next, cause === 'restore');
     // A user's edit after a failed open makes the timeline theirs to save.
     if (
-      !opts.system &&
+      cause === 'person' &&
       next.autosaveBlocked &&
       patch.autosaveBlocked === undefined &&
       (next.clips !== prev.clips || next.assets !== prev.assets || next.projectName !== prev.projectName)
     ) {
       next = { ...next, autosaveBlocked: false };
     }
-    next = react(prev, next, !!opts.system);
+    next = react(prev, next, cause);
     state = next;
     for (const l of [...listeners]) l();
   }
@@ -387,7 +338,6 @@ export function createEditorStore(deps: Partial<EngineDeps> = {}, initial?: Part
   async function openProjectSteps(path: string) {
     const generation = ++openGeneration;
     flushAutosave();
-    cancelSnapshotTimer();
     // A selection left from another project must not name this one's clips or files. The open
     // is the engine's doing, not an edit of the person's.
     set(
@@ -401,7 +351,7 @@ export function createEditorStore(deps: Partial<EngineDeps> = {}, initial?: Part
         selectedClipIds: [],
         selectedAssets: [],
       },
-      { system: true },
+      { cause: 'open' },
     );
     const patch: Patch = {};
     let blocked = false;
@@ -436,7 +386,6 @@ export function createEditorStore(deps: Partial<EngineDeps> = {}, initial?: Part
     const clips = list<Clip>(data.clips);
     const assets = list<Asset>(data.assets);
     const tracks = list<Track>(data.tracks);
-    cancelSnapshotTimer();
     lastSpeedSeen = '';
     set(
       {
@@ -451,12 +400,9 @@ export function createEditorStore(deps: Partial<EngineDeps> = {}, initial?: Part
         historyRestoring: false,
         autosaveBlocked: blocked,
       },
-      { system: true },
+      // The open itself is not an undo step: the base is the state as opened (normalised).
+      { cause: 'open' },
     );
-    // The open itself is not an undo step: the base is the state as opened (normalised).
-    cancelSnapshotTimer();
-    const opened = baseOf(state.clips, state.assets, state.tracks);
-    set({ lastSnapshotText: opened.text }, { system: true, base: opened });
     try {
       await d.loadSystemFonts();
     } catch (e) {
@@ -640,17 +586,18 @@ export function createEditorStore(deps: Partial<EngineDeps> = {}, initial?: Part
 
     pushHistory: (clips, assets, tracks) => set((s) => edit.pushHistory(s, clips, assets, tracks)),
     undo() {
+      // Edits still in their quiet time are the newest action: they are what one undo takes back.
+      history.flush();
       const p = undoPatch(state, (m) => d.console.warn(m));
       if (!p) return;
-      cancelSnapshotTimer();
-      set(p, { restoring: true, base: baseOf(p.clips!, p.assets!, p.tracks!) });
+      set(p, { cause: 'restore' });
       d.showNotify('Undo', 'success');
     },
     redo() {
+      history.flush();
       const p = redoPatch(state);
       if (!p) return;
-      cancelSnapshotTimer();
-      set(p, { restoring: true, base: baseOf(p.clips!, p.assets!, p.tracks!) });
+      set(p, { cause: 'restore' });
       d.showNotify('Redo', 'success');
     },
 
@@ -701,7 +648,7 @@ export function createEditorStore(deps: Partial<EngineDeps> = {}, initial?: Part
       while (background.size > 0) await Promise.allSettled([...background]);
     },
     dispose() {
-      cancelSnapshotTimer();
+      history.dispose();
       if (autosaveTimer !== null) d.clearTimeout(autosaveTimer);
       autosaveTimer = null;
       pendingSave = null;
@@ -723,19 +670,6 @@ export function flushAutosaveOnPageHide(store: EditorStore, target: Pick<Window,
     target.removeEventListener('pagehide', flush);
     target.removeEventListener('beforeunload', flush);
   };
-}
-
-interface Base {
-  parts: SnapshotParts;
-  text: string;
-  clips: Clip[];
-  assets: Asset[];
-  tracks: Track[];
-}
-
-function baseOf(clips: Clip[], assets: Asset[], tracks: Track[]): Base {
-  const parts = snapshotParts(clips, assets, tracks);
-  return { parts, text: snapshotPartsText(parts), clips, assets, tracks };
 }
 
 function errorText(e: unknown): string {
