@@ -117,18 +117,39 @@ describe('open project', () => {
     }
   });
 
-  it('an unreadable configuration keeps the previous name and is not saved over', async () => {
+  it('an unreadable configuration opens nothing: the manager stays, nothing is saved', async () => {
     const d = host();
     const store = await opened(d);
     d.handlers.load_project_config = () => Promise.reject('missing field `fps` at line 1 column 20');
     await store.openProject('/q');
     await store.idle();
     await vi.advanceTimersByTimeAsync(600);
-    expect(store.getState().projectName).toBe('Trip');
-    expect(store.getState().clips).toEqual([]);
-    expect(d.toasts.at(-1)).toEqual({ message: 'Error reading project configuration: missing field `fps` at line 1 column 20', kind: 'error' });
+    expect([store.getState().projectLoaded, store.getState().editorShown, store.getState().clips]).toEqual([false, false, []]);
+    expect(d.toasts.at(-1)).toEqual({
+      message: "The project's configuration /q/projectConfig.json cannot be read (missing field `fps` at line 1 column 20): the project was not opened",
+      kind: 'error',
+    });
+    store.update((s) => ({ clips: [...s.clips, clipA] }));
+    await vi.advanceTimersByTimeAsync(600);
     expect(saves(d)).toHaveLength(0);
     expect(d.calls.some((c) => c.cmd === 'load_latest_project')).toBe(false);
+  });
+
+  it('a damaged newest snapshot opens the newest one that reads; the next save is a new file', async () => {
+    const files: Record<string, string> = { 'main1700000000000.project': snapshot, 'main1700000001000.project': '' };
+    const d = host({
+      load_latest_project: () => Promise.resolve(files['main1700000001000.project']),
+      list_project_files: () => Object.keys(files),
+      read_specific_file: (a) => files[String(a.fileName)],
+    });
+    const store = createEditorStore(d);
+    await store.openProject('/p');
+    await store.idle();
+    expect(store.getState().clips).toEqual([clipA]);
+    expect(d.toasts[0].message).toMatch(/^The newest version \(main1700000001000\.project\) is damaged: opened the version of .+ \(main1700000000000\.project\)$/);
+    d.clock.now = 1_700_000_002_000;
+    await vi.advanceTimersByTimeAsync(600);
+    expect(saves(d).map((c) => c.args.timestamp)).toEqual([1_700_000_002_000]);
   });
 
   it('a selection from the project open before is cleared', async () => {

@@ -9,13 +9,13 @@ import type {
   EffectCategory,
   KeyframeValue,
   MediaKind,
-  ProjectData,
   ProjectSettings,
   Track,
   Vec2,
 } from './types';
 import { initialEditorState } from './types';
 import type { EngineDeps } from './deps';
+import type { HostInvoke } from '../host';
 import { defaultEngineDeps } from './deps';
 import * as edit from './editing';
 import type { EditContext, NewTrackAdd, Patch } from './editing';
@@ -24,15 +24,15 @@ import { updateKeyframes as updateKeyframesIn } from './keyframes';
 import { applySpeedRetiming as applySpeedRetimingIn } from './timeMath';
 import { createHistoryRecorder, redoPatch, undoPatch } from './managers/history';
 import type { ChangeCause } from './managers/history';
+import { createAutosave, projectDataText } from './managers/autosave';
+import { createOpening, FRESH_START_LOG, UNNAMED_PROJECT } from './managers/opening';
 import * as media from './media';
 import type { EngineHandle } from './media';
 import * as trackOps from './tracks';
 
 export { SNAPSHOT_QUIET_MS } from './managers/history';
-export const AUTOSAVE_QUIET_MS = 500;
-export const UNNAMED_PROJECT = 'Unnamed Project';
-export const FRESH_START_LOG = 'No previous project file found, starting fresh.';
-export const NO_PROJECT_FILE = 'No project file found';
+export { AUTOSAVE_QUIET_MS } from './managers/autosave';
+export { UNNAMED_PROJECT, FRESH_START_LOG, NO_PROJECT_FILE } from './managers/opening';
 
 export type Change = Patch | null | ((s: EditorState) => Patch | null);
 
@@ -151,15 +151,7 @@ export function createEditorStore(deps: Partial<EngineDeps> = {}, initial?: Part
   let d: EngineDeps = defaultEngineDeps(deps);
   let state: EditorState = { ...initialEditorState(), ...initial };
   const listeners = new Set<() => void>();
-  let autosaveTimer: unknown = null;
-  let pendingSave: EditorState | null = null;
-  // Library loads and imports under way: their files' details arrive one by one, with stand-in
-  // durations and no thumbnails until then, so no snapshot is written before they have settled.
-  let loads = 0;
-  let saveHeld = false;
-  let userChangeUnsaved = false;
   let lastSpeedSeen = '';
-  let openGeneration = 0;
   const background = new Set<Promise<unknown>>();
 
   const ctx: EditContext = {
@@ -183,61 +175,30 @@ export function createEditorStore(deps: Partial<EngineDeps> = {}, initial?: Part
     state,
   );
 
-  function sendSave(s: EditorState) {
-    if (!s.projectLoaded || !s.currentProjectPath || s.autosaveBlocked) return;
-    userChangeUnsaved = false;
-    const data: ProjectData = {
-      projectName: s.projectName,
-      assets: s.assets,
-      clips: s.clips,
-      tracks: s.tracks,
-      lastModified: d.now(),
-    };
-    const text = JSON.stringify(data);
-    const call = d.invoke('save_project_data', { projectPath: s.currentProjectPath, data: text, timestamp: Math.floor(d.now()) });
-    track(call.catch((e) => d.console.error('Auto-save failed:', e)));
-  }
+  const autosave = createAutosave({
+    setTimeout: (fn, ms) => d.setTimeout(fn, ms),
+    clearTimeout: (h) => d.clearTimeout(h),
+    now: () => d.now(),
+    write: (projectPath, data, timestamp) => track(d.invoke('save_project_data', { projectPath, data, timestamp })),
+    logError: (m, e) => d.console.error(m, e),
+    current: () => state,
+  });
+  const flushAutosave = () => autosave.flush();
 
-  /**
-   * Sends a pending save now (leaving the editor, another project). While a load is under way
-   * only the person's own edits are worth it: the library is read again on the next open.
-   */
-  function flushAutosave() {
-    if (autosaveTimer === null && !saveHeld) return;
-    if (autosaveTimer !== null) d.clearTimeout(autosaveTimer);
-    autosaveTimer = null;
-    saveHeld = false;
-    const s = pendingSave;
-    pendingSave = null;
-    if (s && (loads === 0 || userChangeUnsaved)) sendSave(s);
-  }
-
-  function scheduleAutosave(s: EditorState) {
-    if (autosaveTimer !== null) d.clearTimeout(autosaveTimer);
-    pendingSave = s;
-    autosaveTimer = d.setTimeout(() => {
-      autosaveTimer = null;
-      if (loads > 0) {
-        saveHeld = true;
-        return;
-      }
-      const captured = pendingSave;
-      pendingSave = null;
-      if (captured) sendSave(captured);
-    }, AUTOSAVE_QUIET_MS);
-  }
-
-  function beginLoad() {
-    loads++;
-  }
-
-  /** The last load has settled: a save held back meanwhile goes after the quiet time, as it is now. */
-  function endLoad() {
-    loads = Math.max(0, loads - 1);
-    if (loads > 0 || !saveHeld) return;
-    saveHeld = false;
-    if (autosaveTimer === null) scheduleAutosave(state);
-  }
+  const opening = createOpening({
+    invoke: ((cmd: Parameters<HostInvoke>[0], args?: Record<string, unknown>) => (d.invoke as (c: string, a?: unknown) => Promise<unknown>)(cmd, args)) as HostInvoke,
+    notify: (m, k) => d.showNotify(m, k),
+    console: { log: (...a) => d.console.log(...a), error: (...a) => d.console.error(...a) },
+    apply: (patch) => {
+      if ('editorShown' in patch) lastSpeedSeen = '';
+      set(patch, { cause: 'open' });
+    },
+    beforeOpen: flushAutosave,
+    loadFonts: async () => {
+      await d.loadSystemFonts();
+    },
+    loadAssets: () => loadAssetsOp(),
+  });
 
   /** Reactions that keep the lists consistent; they run before anyone sees the change. */
   function settle(prev: EditorState, next: EditorState, restoring: boolean): EditorState {
@@ -274,8 +235,7 @@ export function createEditorStore(deps: Partial<EngineDeps> = {}, initial?: Part
       out.projectName !== prev.projectName ||
       out.projectLoaded !== prev.projectLoaded
     ) {
-      if (cause === 'person' || cause === 'restore') userChangeUnsaved = true;
-      scheduleAutosave(out);
+      autosave.changed(out, cause === 'person' || cause === 'restore');
     }
     return out;
   }
@@ -326,101 +286,23 @@ export function createEditorStore(deps: Partial<EngineDeps> = {}, initial?: Part
   }
 
   async function openProject(path: string) {
-    flushAutosave();
-    beginLoad();
+    autosave.beginLoad();
     try {
-      await openProjectSteps(path);
+      await opening.open(path);
     } finally {
-      endLoad();
+      autosave.endLoad();
     }
-  }
-
-  async function openProjectSteps(path: string) {
-    const generation = ++openGeneration;
-    flushAutosave();
-    // A selection left from another project must not name this one's clips or files. The open
-    // is the engine's doing, not an edit of the person's.
-    set(
-      {
-        currentProjectPath: path,
-        clips: [],
-        assets: [],
-        tracks: [],
-        projectLoaded: false,
-        autosaveBlocked: false,
-        selectedClipIds: [],
-        selectedAssets: [],
-      },
-      { cause: 'open' },
-    );
-    const patch: Patch = {};
-    let blocked = false;
-    let data: Record<string, unknown> = {};
-    try {
-      const config = await d.invoke('load_project_config', { path });
-      if (generation !== openGeneration) return;
-      if (!config || typeof config !== 'object') throw new Error('invalid configuration');
-      patch.projectConfig = config;
-      patch.projectName = config.name ? config.name : UNNAMED_PROJECT;
-      try {
-        const text = await d.invoke('load_latest_project', { projectPath: path });
-        if (generation !== openGeneration) return;
-        const parsed: unknown = JSON.parse(String(text));
-        data = parsed !== null && typeof parsed === 'object' ? (parsed as Record<string, unknown>) : {};
-        if (parsed === null) d.console.log(FRESH_START_LOG);
-      } catch (e) {
-        if (generation !== openGeneration) return;
-        d.console.log(FRESH_START_LOG);
-        if (String(e instanceof Error ? e.message : e) !== NO_PROJECT_FILE) {
-          blocked = true;
-          d.showNotify('Error reading project snapshot: ' + errorText(e), 'error');
-        }
-      }
-    } catch (e) {
-      if (generation !== openGeneration) return;
-      d.console.log(FRESH_START_LOG);
-      blocked = true;
-      d.showNotify('Error reading project configuration: ' + errorText(e), 'error');
-    }
-    const list = <T>(v: unknown): T[] => (Array.isArray(v) ? (v as T[]) : []);
-    const clips = list<Clip>(data.clips);
-    const assets = list<Asset>(data.assets);
-    const tracks = list<Track>(data.tracks);
-    lastSpeedSeen = '';
-    set(
-      {
-        ...patch,
-        clips,
-        assets,
-        tracks,
-        projectLoaded: true,
-        editorShown: true,
-        past: [],
-        future: [],
-        historyRestoring: false,
-        autosaveBlocked: blocked,
-      },
-      // The open itself is not an undo step: the base is the state as opened (normalised).
-      { cause: 'open' },
-    );
-    try {
-      await d.loadSystemFonts();
-    } catch (e) {
-      d.console.error(e);
-    }
-    if (generation !== openGeneration) return;
-    await loadAssetsOp();
   }
 
   /** Resolves once the list is read; the load counts as under way until every file is measured. */
   async function loadAssetsOp() {
-    beginLoad();
+    autosave.beginLoad();
     let completions: Promise<void>[] = [];
     try {
       completions = await track(media.loadAssets(handle));
     } finally {
       for (const c of completions) track(c);
-      void Promise.allSettled(completions).then(endLoad);
+      void Promise.allSettled(completions).then(() => autosave.endLoad());
     }
   }
 
@@ -611,23 +493,16 @@ export function createEditorStore(deps: Partial<EngineDeps> = {}, initial?: Part
         projectName: config.name ? config.name : UNNAMED_PROJECT,
         ...(projectPath !== undefined ? { currentProjectPath: projectPath } : {}),
       }),
-    projectDataText: () =>
-      JSON.stringify({
-        projectName: state.projectName,
-        assets: state.assets,
-        clips: state.clips,
-        tracks: state.tracks,
-        lastModified: d.now(),
-      } satisfies ProjectData),
+    projectDataText: () => projectDataText(state, d.now()),
 
     async handleImportFile() {
-      beginLoad();
+      autosave.beginLoad();
       let completions: Promise<void>[] = [];
       try {
         completions = await track(media.handleImportFile(handle));
       } finally {
         for (const c of completions) track(c);
-        void Promise.allSettled(completions).then(endLoad);
+        void Promise.allSettled(completions).then(() => autosave.endLoad());
       }
     },
     loadAssets: () => track(loadAssetsOp()),
@@ -649,9 +524,7 @@ export function createEditorStore(deps: Partial<EngineDeps> = {}, initial?: Part
     },
     dispose() {
       history.dispose();
-      if (autosaveTimer !== null) d.clearTimeout(autosaveTimer);
-      autosaveTimer = null;
-      pendingSave = null;
+      autosave.dispose();
       listeners.clear();
     },
   };
@@ -670,8 +543,4 @@ export function flushAutosaveOnPageHide(store: EditorStore, target: Pick<Window,
     target.removeEventListener('pagehide', flush);
     target.removeEventListener('beforeunload', flush);
   };
-}
-
-function errorText(e: unknown): string {
-  return e instanceof Error ? e.message : String(e);
 }
