@@ -26,6 +26,13 @@ import { createHistoryRecorder, redoPatch, undoPatch } from './managers/history'
 import type { ChangeCause } from './managers/history';
 import { createAutosave, projectDataText } from './managers/autosave';
 import { createOpening, FRESH_START_LOG, UNNAMED_PROJECT } from './managers/opening';
+import { createProjects } from './managers/projects';
+import type { Projects } from './managers/projects';
+import { createFolders } from './managers/folders';
+import type { Folders } from './managers/folders';
+
+/** The browser storage key of the settings folder's path. */
+export const SETTINGS_FOLDER_KEY = 'trimlark_settings_folder';
 import * as media from './media';
 import type { EngineHandle } from './media';
 import * as trackOps from './tracks';
@@ -140,6 +147,11 @@ export interface EditorStore {
   /** Separates a video clip's sound onto an audio track, or gives it back when muted. */
   separateAudio(clip: Clip): Promise<void>;
 
+  /** The workspace's projects: list, create, delete, and the open one's configuration. */
+  readonly projects: Projects;
+  /** The settings folder and the workspace: choosing one, moving its content, setting it up. */
+  readonly folders: Folders;
+
   /** Resolves when every background completion started so far has ended (tests, shutdown). */
   idle(): Promise<void>;
   /** Cancels the timers. */
@@ -185,8 +197,11 @@ export function createEditorStore(deps: Partial<EngineDeps> = {}, initial?: Part
   });
   const flushAutosave = () => autosave.flush();
 
+  // The host as the dependencies have it at the moment of each call.
+  const hostInvoke = ((cmd: string, args?: unknown) => (d.invoke as (c: string, a?: unknown) => Promise<unknown>)(cmd, args)) as HostInvoke;
+
   const opening = createOpening({
-    invoke: ((cmd: Parameters<HostInvoke>[0], args?: Record<string, unknown>) => (d.invoke as (c: string, a?: unknown) => Promise<unknown>)(cmd, args)) as HostInvoke,
+    invoke: hostInvoke,
     notify: (m, k) => d.showNotify(m, k),
     console: { log: (...a) => d.console.log(...a), error: (...a) => d.console.error(...a) },
     apply: (patch) => {
@@ -392,6 +407,45 @@ export function createEditorStore(deps: Partial<EngineDeps> = {}, initial?: Part
     d.showNotify('Audio Extracted', 'success');
   }
 
+  const projects = createProjects({
+    invoke: hostInvoke,
+    notify: (m, k) => d.showNotify(m, k),
+    messageDialog: (m) => d.messageDialog(m),
+    console: { log: (...a) => d.console.log(...a), error: (...a) => d.console.error(...a) },
+    currentPath: () => state.currentProjectPath,
+    created: (path, name, config) => set({ currentProjectPath: path, projectName: name, projectConfig: config }),
+    // Also when the deleted project is not the open one.
+    deleted: () => set({ assets: [], clips: [], tracks: [], selectedClipIds: [], selectedAssets: [] }),
+    configSaved(config, path, moved) {
+      store.setProjectConfig(config, path);
+      // Media paths and thumbnails live under the project folder: follow its new name now.
+      if (moved) void store.loadAssets();
+    },
+  });
+
+  const folders = createFolders({
+    invoke: hostInvoke,
+    openDialog: (o) => d.openDialog(o),
+    messageDialog: (m) => d.messageDialog(m),
+    askDialog: (m) => d.askDialog(m),
+    notify: (m, k) => d.showNotify(m, k),
+    console: { error: (...a) => d.console.error(...a) },
+    settingsFolder: () => {
+      try {
+        return d.storage.getItem(SETTINGS_FOLDER_KEY) || null;
+      } catch {
+        return null;
+      }
+    },
+    storeSettingsFolder: (path) => {
+      try {
+        d.storage.setItem(SETTINGS_FOLDER_KEY, path);
+      } catch (e) {
+        d.console.error('Browser storage unavailable:', e);
+      }
+    },
+  });
+
   const store: EditorStore = {
     getState: () => state,
     subscribe(listener) {
@@ -518,6 +572,9 @@ export function createEditorStore(deps: Partial<EngineDeps> = {}, initial?: Part
     addTransitionToClip: (clipId, name, length = 0.5) => set((s) => trackOps.addTransitionToClip(s, ctx, clipId, name, length)),
     handleRenameAsset: (oldName, newName) => track(handleRenameAsset(oldName, newName)),
     separateAudio: (clip) => track(separateAudio(clip)),
+
+    projects,
+    folders,
 
     async idle() {
       while (background.size > 0) await Promise.allSettled([...background]);
