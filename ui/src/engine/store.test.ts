@@ -2,8 +2,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Clip, ProjectSettings, Track } from './types';
 import { createEditorStore } from './store';
 import type { EditorStore } from './store';
-import { fakeDeps } from './testing/fakeDeps';
-import type { FakeDeps } from './testing/fakeDeps';
+import { fakeDeps } from './test-support/fakeDeps';
+import type { FakeDeps } from './test-support/fakeDeps';
 
 const config: ProjectSettings = { name: 'Trip', width: 1280, height: 720, fps: 30, backgroundColor: '#000000', sampleRate: 48000 };
 const clipA: Clip = {

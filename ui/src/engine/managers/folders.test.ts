@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { fakeDeps } from '../testing/fakeDeps';
-import type { FakeDeps } from '../testing/fakeDeps';
+import { fakeDeps } from '../test-support/fakeDeps';
+import type { FakeDeps } from '../test-support/fakeDeps';
 import { createFolders, folderFor } from './folders';
 import type { FolderKind } from './folders';
 

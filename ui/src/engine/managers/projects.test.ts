@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { ProjectSettings } from '../types';
-import { fakeDeps } from '../testing/fakeDeps';
-import type { FakeDeps } from '../testing/fakeDeps';
+import { fakeDeps } from '../test-support/fakeDeps';
+import type { FakeDeps } from '../test-support/fakeDeps';
 import { createProjects } from './projects';
 
 const config: ProjectSettings = { name: 'Trip', width: 1280, height: 720, fps: 30, backgroundColor: '#000000', sampleRate: 48000 };

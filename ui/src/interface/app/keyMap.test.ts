@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
 import { createEditorStore } from '../../engine/store';
-import { fakeDeps } from '../../engine/testing/fakeDeps';
+import { fakeDeps } from '../../engine/test-support/fakeDeps';
 import { decideKey, decideWheel, KEY_MAP, type KeyContext, type KeyInput } from './keyMap';
 
 const base: KeyContext = { editorActive: true, inTextField: false, pointerOverSource: false };

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { isWebLink, openExternal } from './links';
-import { fakeDeps } from '../../engine/testing/fakeDeps';
+import { fakeDeps } from '../../engine/test-support/fakeDeps';
 
 describe('isWebLink', () => {
   it.each([
