@@ -16,6 +16,8 @@ const arg = (name, dflt) => {
   return i > 0 ? process.argv[i + 1] : dflt;
 };
 const counts = arg('--counts', '5000,50000').split(',').map(Number);
+// A page that draws every row keeps one call busy for minutes.
+process.env.TRIMLARK_WEBDRIVER_TIMEOUT_MS ??= '900000';
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
 const base = tempDir('trimlark-history-bench-');
@@ -62,49 +64,66 @@ try {
     await road.waitVisible('[data-testid=editor-screen]', { timeout: 60000 });
     await road.click('[data-testid=editor-settings]');
     await road.waitVisible('[data-testid=settings-dialog]');
-    const r = await session.executeAsync(`
-      const done = arguments[arguments.length - 1];
+    // One call a measurement: a page that draws every row takes many seconds for each. Each
+    // gives the time to the tab's content in place and laid out, and to the frame that shows it.
+    const switchTo = (tab, ready) => session.executeAsync(`
       const frame = () => new Promise((r) => requestAnimationFrame(() => r()));
       const q = (css) => document.querySelector(css);
-      (async () => {
-        const opens = [];
-        for (let round = 0; round < 5; round++) {
-          q('[data-testid=tab-project]').click();
-          while (q('[data-testid=history-list]') || q('[data-testid=history-loading]')) await frame();
-          await frame();
-          const t0 = performance.now();
-          q('[data-testid=tab-history]').click();
-          while (!q('[data-testid=history-item]')) await new Promise((r) => setTimeout(r, 1));
-          // laid out and painted: a layout read, then the next frame
-          q('[data-testid=history-list]').getBoundingClientRect();
-          await frame();
-          opens.push(performance.now() - t0);
-        }
-        const rows = document.querySelectorAll('[data-testid=history-item]').length;
-        // Frames while idle, then while the list scrolls 300 px a frame.
-        const intervals = async (step) => {
-          const list = q('[data-testid=history-list]');
-          const out = [];
-          let last = await frame().then(() => performance.now());
-          for (let i = 0; i < 90; i++) {
-            if (step) list.scrollTop += step;
-            await frame();
-            const now = performance.now();
-            out.push(now - last);
-            last = now;
-          }
-          return out;
-        };
-        const idle = await intervals(0);
-        const scrolled = await intervals(300);
-        const m = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
-        done({ opens, rows, idle: m(idle), scroll: m(scrolled), worst: Math.max(...scrolled) });
-      })().catch((e) => done({ error: String(e && e.stack || e) }));`);
-    if (r.error) throw new Error(r.error);
-    const open = median(r.opens);
+      const [tab, ready, away] = args;
+      q('[data-testid=tab-' + away + ']').click();
+      while (q(ready)) await frame();
+      await frame();
+      const t0 = performance.now();
+      q('[data-testid=tab-' + tab + ']').click();
+      while (!q(ready)) await new Promise((r) => setTimeout(r, 1));
+      q(ready).getBoundingClientRect();
+      const laid = performance.now() - t0;
+      await frame();
+      return { laid, painted: performance.now() - t0 };`, [tab, ready, tab === 'history' ? 'project' : 'history']);
+    const opens = [];
+    const anchors = [];
+    for (let round = 0; round < 3; round++) {
+      opens.push(await switchTo('history', '[data-testid=history-item]'));
+      anchors.push(await switchTo('project', '[data-testid=st-name]'));
+    }
+    await switchTo('history', '[data-testid=history-item]');
+    const rows = await road.count('[data-testid=history-item]');
+    // Frames while idle, then while the list scrolls 300 px a frame.
+    const frames = (step) => session.executeAsync(`
+      const frame = () => new Promise((r) => requestAnimationFrame(() => r()));
+      const list = document.querySelector('[data-testid=history-list]');
+      const out = [];
+      let last = await frame().then(() => performance.now());
+      for (let i = 0; i < 60; i++) {
+        if (args[0]) list.scrollTop += args[0];
+        await frame();
+        const now = performance.now();
+        out.push(now - last);
+        last = now;
+      }
+      return out;`, [step]);
+    const idle = await frames(0);
+    const scrolled = await frames(300);
+    const r = { rows, idle: median(idle), scroll: median(scrolled), worst: Math.max(...scrolled) };
+    const laid = median(opens.map((o) => o.laid));
+    const painted = median(opens.map((o) => o.painted));
+    const anchorLaid = median(anchors.map((o) => o.laid));
+    const anchorPainted = median(anchors.map((o) => o.painted));
     const bare = bareListing(path);
-    console.log(`history tab, ${n} versions: open ${open.toFixed(1)} ms (median of 5; ${r.rows} rows drawn), bare ls ${bare.toFixed(1)} ms: ${(open / bare).toFixed(1)} x ls` +
-      (n >= 50000 ? ` (target <= 200 ms: ${open <= 200 ? 'met' : 'NOT met'})` : ''));
+    // The host's share: the same listing call, made from the page.
+    const listing = median(await session.executeAsync(`
+      const out = [];
+      for (let i = 0; i < 3; i++) {
+        const t0 = performance.now();
+        await window.__TRIMLARK__.invoke('list_project_files', { projectPath: args[0] });
+        out.push(performance.now() - t0);
+      }
+      return out;`, [path]));
+    console.log(`history tab, ${n} versions (${r.rows} rows drawn; medians of 3):`);
+    console.log(`  laid out ${laid.toFixed(1)} ms, shown ${painted.toFixed(1)} ms` + (n >= 50000 ? ` (target <= 200 ms: ${painted <= 200 ? 'met' : 'NOT met'})` : ''));
+    console.log(`  of which the host's listing (list_project_files as the page waits for it) ${listing.toFixed(1)} ms: the page's own share ${(laid - listing).toFixed(1)} ms`);
+    console.log(`  anchors: the project tab laid out ${anchorLaid.toFixed(1)} ms, shown ${anchorPainted.toFixed(1)} ms; bare ls of the folder ${bare.toFixed(1)} ms`);
+    console.log(`  ratios: laid out ${(laid / anchorLaid).toFixed(1)} x the project tab, shown ${(painted / anchorPainted).toFixed(2)} x the project tab, laid out ${(laid / bare).toFixed(2)} x ls`);
     console.log(`  scrolling 300 px a frame: median frame ${r.scroll.toFixed(1)} ms (worst ${r.worst.toFixed(1)}), idle frame ${r.idle.toFixed(1)} ms: ${(r.scroll / r.idle).toFixed(2)} x idle`);
     await road.click('[data-testid=settings-close]');
     await road.waitGone('[data-testid=settings-dialog]');
@@ -117,4 +136,6 @@ try {
   await driver.stop();
   await display.stop();
   rmSync(base, { recursive: true, force: true });
+  // The editor's helpers keep handles open: end here, as the other window benchmarks do.
+  process.exit();
 }
