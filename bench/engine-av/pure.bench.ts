@@ -12,6 +12,7 @@ import { composeFrame } from '../../ui/src/engine/render/compose';
 import { flipRows } from '../../ui/src/engine/export/pixels';
 import type { Clip } from '../../ui/src/engine/types';
 import type { FrameContext } from '../../ui/src/engine/render/context';
+import { frameContext, viewRefs } from '../../ui/src/engine/test-support/render';
 
 const RATE = 44100;
 const tenMinutes = RATE * 600;
@@ -76,12 +77,10 @@ const scene = new Scene();
 const groups = new Map();
 const images = Array.from({ length: 8 }, () => ({ width: W, height: H }));
 const layerClips = Array.from({ length: 8 }, (_, i) => clip({ id: 'L' + i, name: `p${i}.jpg`, keyframes: { zoom: [{ id: 'z', time: 0, value: 1 - i * 0.05 }] } }));
-const ctx: FrameContext = {
-  time: 1, projectConfig: { width: W, height: H }, currentProjectPath: '/p', sceneRef: { current: scene },
-  rendererRef: { current: { render() {} } }, cameraRef: { current: null }, topClips: { current: layerClips },
-  groupsRef: { current: groups }, getInterpolatedValueWithFades, invoke: (async () => null) as never,
-  settingsFolder: null, topAudios: [], isPlaying: false,
-};
+const ctx: FrameContext = frameContext(
+  { time: 1, projectConfig: { width: W, height: H }, ...viewRefs({ scene, groups }), rendererRef: { current: { render() {} } }, invoke: (async () => null) as never, topAudios: [] },
+  layerClips,
+);
 const frames = layerClips.map((c, i) => ({ id: c.id, img: images[i], clip: c }));
 const composeDeps = {
   makeCanvas: () => ({ width: 0, height: 0, getContext: () => null }), fontGeneration: () => 0,

@@ -166,8 +166,8 @@ describe('a heavy session stays alive', () => {
     const before = await clipShapes();
     const n = before.length;
     const count = (want, what) => waitFor(async () => (await clipCount()) === want, { timeout: PATIENCE, interval: 50, what: `${want} clips after ${what}` });
-    // Each edit becomes its own undo step after half a second of quiet; an undo right after
-    // a split would find only the split's own entry, which undo passes over.
+    // Each edit is one undo step, whether or not its half second of quiet has passed; the
+    // waits let the autosave of each step go out as a person's would.
     const quiet = () => sleep(650);
     // A clip on the second row: the timeline panel shows three rows.
     const block = await road.rect('[data-testid=clip][data-clip-id=stack-2]');
@@ -202,6 +202,7 @@ describe('a heavy session stays alive', () => {
         await waitFor(async () => (await undoToasts()) > said, { timeout: PATIENCE, interval: 50, what: `undo ${presses + 1} of round ${i + 1}` });
       }
       assert.deepEqual(await clipShapes(), before, `round ${i + 1}: the clips as they were after ${presses} undos`);
+      assert.equal(presses, 2, `round ${i + 1}: one undo for the delete and one for the split`);
     }
     const key = (c) => ({ id: c.id, name: c.name, start: c.start, duration: c.duration, trackId: c.trackId });
     const want = timeline.clips.map(key).sort((a, b) => a.id.localeCompare(b.id));

@@ -155,16 +155,19 @@ test.describe('with a project open', () => {
   test('history: newest first, labels, restore after the question', async ({ page }) => {
     await openAlpha(page);
     await expect(page.getByTestId('settings-crumb')).toHaveText('trimlark / project');
+    // The open saves the project once its library has settled: that version is listed too.
+    await expect.poll(async () => (await calls(page, 'save_project_data')).length).toBeGreaterThan(0);
+    const opened = 'main' + (await calls(page, 'save_project_data'))[0].args.timestamp + '.project';
     await page.getByTestId('tab-history').click();
-    await expect(page.getByTestId('history-item')).toHaveCount(3);
+    await expect(page.getByTestId('history-item')).toHaveCount(4);
     const names = await page.getByTestId('history-item').evaluateAll((els) => els.map((e) => e.getAttribute('data-name')));
-    expect(names).toEqual(['notes.project', 'main1700000100000.project', 'main1700000000000.project']);
+    expect(names).toEqual(['notes.project', opened, 'main1700000100000.project', 'main1700000000000.project']);
     await expect(page.getByTestId('history-item').first()).toContainText('notes.project');
-    await expect(page.getByTestId('history-item').nth(1)).toContainText(' - ');
-    await expect(page.getByTestId('history-item').nth(1)).toContainText('Restore Version');
+    await expect(page.getByTestId('history-item').nth(2)).toContainText(' - ');
+    await expect(page.getByTestId('history-item').nth(2)).toContainText('Restore Version');
     await shot(page, 'settings-history');
 
-    await page.getByTestId('history-item').nth(2).click();
+    await page.getByTestId('history-item').nth(3).click();
     const confirm = page.getByTestId('restore-confirm');
     await expect(confirm).toContainText('Confirm Version Restore');
     await expect(confirm).toContainText('Target: main1700000000000.project');
@@ -172,11 +175,11 @@ test.describe('with a project open', () => {
     await confirm.getByText('Cancel').click();
     await expect(confirm).toHaveCount(0);
 
-    await page.getByTestId('history-item').nth(2).click();
+    await page.getByTestId('history-item').nth(3).click();
     await page.getByTestId('restore-confirm-yes').click();
     await expect(page.getByTestId('settings-dialog')).toHaveCount(0);
     await expectToast(page, /project version restored successfully!/i);
-    expect((await calls(page, 'read_specific_file'))[0].args).toEqual({ projectPath: WORKSPACE + '/Alpha', fileName: 'main1700000000000.project' });
+    expect((await calls(page, 'read_specific_file')).at(-1)!.args).toEqual({ projectPath: WORKSPACE + '/Alpha', fileName: 'main1700000000000.project' });
     // The restored timeline is saved after the quiet time.
     await expect
       .poll(async () => {
@@ -184,6 +187,26 @@ test.describe('with a project open', () => {
         return saves.length ? JSON.parse(saves.at(-1)!.args.data).clips.map((c: any) => c.name) : null;
       })
       .toEqual(['Old']);
+  });
+
+  test('a history of 50,000 versions draws only the rows in view; the oldest is a scroll away', async ({ page }) => {
+    await openAlpha(page);
+    await page.evaluate(() => {
+      (window as any).__FAKE_HOST__.answers.list_project_files = Array.from({ length: 50000 }, (_, i) => `main${1700000000000 + i * 1000}.project`);
+    });
+    await page.getByTestId('tab-history').click();
+    const list = page.getByTestId('history-list');
+    await expect(list).toHaveAttribute('data-count', '50000');
+    await expect(page.getByTestId('history-item').first()).toHaveAttribute('data-name', 'main1700049999000.project');
+    const drawn = await page.getByTestId('history-item').count();
+    expect(drawn).toBeGreaterThan(5);
+    expect(drawn).toBeLessThan(40);
+    await list.evaluate((el) => (el.scrollTop = el.scrollHeight));
+    const oldest = page.locator('[data-name="main1700000000000.project"]');
+    await expect(oldest).toBeVisible();
+    expect(await page.getByTestId('history-item').count()).toBeLessThan(40);
+    await oldest.click();
+    await expect(page.getByTestId('restore-confirm')).toContainText('Target: main1700000000000.project');
   });
 
   test('a snapshot that is not JSON changes nothing and shows no success', async ({ page }) => {

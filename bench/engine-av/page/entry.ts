@@ -4,6 +4,7 @@ import { getInterpolatedValueWithFades } from '../../../ui/src/engine/keyframes'
 import type { Clip, Effect } from '../../../ui/src/engine/types';
 import { defaultProjectSettings } from '../../../ui/src/engine/types';
 import { loadEngine } from '../../../ui/src/engine/render/browser';
+import { frameContext, viewRefs } from '../../../ui/src/engine/test-support/render';
 import { createPreviewView } from '../../../ui/src/engine/render/scene';
 import type { FrameContext, Invoke } from '../../../ui/src/engine/render/context';
 import { renderExport } from '../../../ui/src/engine/export/renderExport';
@@ -86,21 +87,8 @@ async function benchCompositor(scene: SceneSpec, W: number, H: number, draws: nu
   const drawFrame = loadEngine({ log: { log() {}, warn() {}, error: console.error } });
   const clips = sceneClips(scene);
   const invoke = fakeHost(W, H) as Invoke;
-  const ctx = (t: number): FrameContext => ({
-    time: t,
-    projectConfig: { ...defaultProjectSettings(), width: W, height: H },
-    currentProjectPath: '/p',
-    sceneRef: { current: view.scene },
-    rendererRef: { current: view.renderer },
-    cameraRef: { current: view.camera },
-    topClips: { current: clips },
-    groupsRef: { current: view.groups },
-    getInterpolatedValueWithFades,
-    invoke,
-    settingsFolder: null,
-    topAudios: [],
-    isPlaying: false,
-  });
+  const ctx = (t: number): FrameContext =>
+    frameContext({ time: t, projectConfig: { ...defaultProjectSettings(), width: W, height: H }, ...viewRefs(view), invoke, topAudios: [] }, clips);
   for (let i = 0; i < 2; i++) {
     await drawFrame(ctx(i * 0.1));
     gl.readPixels(0, 0, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, px);
@@ -180,21 +168,12 @@ async function benchExport(scene: SceneSpec, W: number, H: number, frames: numbe
   const bareFrames = Math.min(frames, 10);
   const t1 = performance.now();
   for (let i = 0; i < bareFrames; i++) {
-    await drawFrame({
-      time: i / fps,
-      projectConfig: { ...defaultProjectSettings(), width: W, height: H },
-      currentProjectPath: '/p',
-      sceneRef: { current: view.scene },
-      rendererRef: { current: surface.renderer },
-      cameraRef: { current: view.camera },
-      topClips: { current: list },
-      groupsRef: { current: view.groups },
-      getInterpolatedValueWithFades,
-      invoke,
-      settingsFolder: null,
-      topAudios: [],
-      isPlaying: false,
-    });
+    await drawFrame(
+      frameContext(
+        { time: i / fps, projectConfig: { ...defaultProjectSettings(), width: W, height: H }, ...viewRefs({ ...view, renderer: surface.renderer }), invoke, topAudios: [] },
+        list,
+      ),
+    );
     const pxs = flipRows(surface.readPixels(), W, H);
     g2.putImageData(new ImageData(new Uint8ClampedArray(pxs.buffer as ArrayBuffer), W, H), 0, 0);
     c2.toDataURL('image/png');

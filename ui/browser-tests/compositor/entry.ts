@@ -18,7 +18,8 @@ import { createCamera } from '../../src/engine/render/scene';
 import { createExportSurface } from '../../src/engine/export/surface';
 import { directPixels } from '../../src/engine/export/direct';
 import { needsMultisampling } from '../../src/engine/render/multisample';
-import { Scene, type Group } from 'three';
+import { frameContext, viewRefs } from '../../src/engine/test-support/render';
+import { Scene } from 'three';
 
 type RGBA = [number, number, number, number];
 
@@ -73,21 +74,7 @@ function config(w: number, h: number): ProjectSettings {
 }
 
 function context(time: number, clips: Clip[], cfg: ProjectSettings): FrameContext {
-  return {
-    time,
-    projectConfig: cfg,
-    currentProjectPath: '/p',
-    sceneRef: { current: view!.scene },
-    rendererRef: { current: view!.renderer },
-    cameraRef: { current: view!.camera },
-    topClips: { current: clips },
-    groupsRef: { current: view!.groups },
-    getInterpolatedValueWithFades,
-    invoke: fakeInvoke,
-    settingsFolder: null,
-    topAudios: [],
-    isPlaying: false,
-  };
+  return frameContext({ time, projectConfig: cfg, ...viewRefs(view!), invoke: fakeInvoke, topAudios: [] }, clips);
 }
 
 /** Draws the preview at t and answers the pixels at the given frame points (y downwards). */
@@ -135,21 +122,7 @@ function litBox(data: Uint8Array | Uint8ClampedArray, w: number, h: number, topF
 /** The lit box of the preview drawn at t, on a monitor of its own at w × h. */
 /** A paused preview draw of `clips` at `time` on view `v`, as the program monitor asks for it. */
 function previewContext(v: PreviewView, clips: Clip[], time: number, w: number, h: number, projectPath: string, invoke: Invoke): FrameContext {
-  return {
-    time,
-    projectConfig: config(w, h),
-    currentProjectPath: projectPath,
-    sceneRef: { current: v.scene },
-    rendererRef: { current: v.renderer },
-    cameraRef: { current: v.camera },
-    topClips: { current: clips },
-    groupsRef: { current: v.groups },
-    getInterpolatedValueWithFades,
-    invoke,
-    settingsFolder: null,
-    topAudios: [],
-    isPlaying: false,
-  };
+  return frameContext({ time, projectConfig: config(w, h), currentProjectPath: projectPath, ...viewRefs(v), invoke, topAudios: [] }, clips);
 }
 
 async function previewLitBox(clips: Clip[], t: number, w: number, h: number): Promise<Box | null> {
@@ -459,21 +432,7 @@ function directAgainstDrawn(w: number, h: number) {
   const surface = createExportSurface(w, h);
   const scene = new Scene();
   const camera = createCamera(w, h);
-  const ctx: FrameContext = {
-    time: 0,
-    projectConfig: config(w, h),
-    currentProjectPath: '/p',
-    sceneRef: { current: scene },
-    rendererRef: { current: surface.renderer },
-    cameraRef: { current: camera },
-    topClips: { current: [] },
-    groupsRef: { current: new Map<string, Group>() },
-    getInterpolatedValueWithFades,
-    invoke: fakeInvoke,
-    settingsFolder: null,
-    topAudios: [],
-    isPlaying: false,
-  };
+  const ctx = frameContext({ projectConfig: config(w, h), ...viewRefs({ scene, renderer: surface.renderer, camera }), invoke: fakeInvoke, topAudios: [] });
   const clip = { id: 'v', name: 'v.mp4', start: 0, duration: 1, originalduration: 1, beginmoment: 0, color: 'x', trackId: 0, maxduration: 1 } as Clip;
   composeFrame([{ id: 'v', img, clip }], ctx, { makeCanvas: () => document.createElement('canvas'), fontGeneration: () => 0, random: Math.random, invoke: fakeInvoke, decodeImage: async () => img, log: console });
   const direct = directPixels(scene, camera, w, h);

@@ -1,5 +1,5 @@
 // What the engine and the screens need from outside: the host, toasts, dialogs, clock, timers,
-// storage. The page passes the real ones; tests pass fakes (testing/fakeDeps.ts).
+// storage. The page passes the real ones; tests pass fakes (test-support/fakeDeps.ts).
 import {
   convertFileSrc as hostConvertFileSrc,
   dialog,

@@ -4,7 +4,7 @@ export * from './model';
 export * from './timeMath';
 export * from './keyframes';
 export * from './editing';
-export * from './history';
+export * from './managers/history';
 export * from './tracks';
 export * from './effectList';
 export {

@@ -2,8 +2,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Asset, Clip } from './types';
 import { createEditorStore } from './store';
 import type { EditorStore } from './store';
-import { deferred, fakeDeps } from './testing/fakeDeps';
-import type { FakeDeps, Handler } from './testing/fakeDeps';
+import { deferred, fakeDeps } from './test-support/fakeDeps';
+import type { FakeDeps, Handler } from './test-support/fakeDeps';
 import { LAST_IMPORT_FOLDER_KEY, endPictureTime, fileNameOf, folderOf, sourceLengthOf } from './media';
 
 const url = (p: string) => 'asset://localhost/' + encodeURIComponent(p);

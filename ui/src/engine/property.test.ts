@@ -4,7 +4,7 @@ import type { Asset, EditorState } from './types';
 import { createEditorStore } from './store';
 import type { EditorStore } from './store';
 import { OVERLAP_TOLERANCE } from './editing';
-import { fakeDeps, seeded } from './testing/fakeDeps';
+import { fakeDeps, seeded } from './test-support/fakeDeps';
 
 const assets: Asset[] = [
   { name: 'v.mp4', path: '/p/videos/v.mp4', duration: 12, type: 'video', thumbnailUrl: '' },

@@ -7,7 +7,7 @@ import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { afterAll, describe, expect, it } from 'vitest';
 import { createEditorStore } from './store';
-import { fakeDeps } from './testing/fakeDeps';
+import { fakeDeps } from './test-support/fakeDeps';
 import { defaultProjectSettings } from './types';
 
 const candidates = [process.env.TRIMLARK_INVOKE, fileURLToPath(new URL('../../../build/src/main/trimlark-invoke', import.meta.url))];

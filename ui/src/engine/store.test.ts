@@ -2,8 +2,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Clip, ProjectSettings, Track } from './types';
 import { createEditorStore } from './store';
 import type { EditorStore } from './store';
-import { fakeDeps } from './testing/fakeDeps';
-import type { FakeDeps } from './testing/fakeDeps';
+import { fakeDeps } from './test-support/fakeDeps';
+import type { FakeDeps } from './test-support/fakeDeps';
 
 const config: ProjectSettings = { name: 'Trip', width: 1280, height: 720, fps: 30, backgroundColor: '#000000', sampleRate: 48000 };
 const clipA: Clip = {
@@ -117,18 +117,39 @@ describe('open project', () => {
     }
   });
 
-  it('an unreadable configuration keeps the previous name and is not saved over', async () => {
+  it('an unreadable configuration opens nothing: the manager stays, nothing is saved', async () => {
     const d = host();
     const store = await opened(d);
     d.handlers.load_project_config = () => Promise.reject('missing field `fps` at line 1 column 20');
     await store.openProject('/q');
     await store.idle();
     await vi.advanceTimersByTimeAsync(600);
-    expect(store.getState().projectName).toBe('Trip');
-    expect(store.getState().clips).toEqual([]);
-    expect(d.toasts.at(-1)).toEqual({ message: 'Error reading project configuration: missing field `fps` at line 1 column 20', kind: 'error' });
+    expect([store.getState().projectLoaded, store.getState().editorShown, store.getState().clips]).toEqual([false, false, []]);
+    expect(d.toasts.at(-1)).toEqual({
+      message: "The project's configuration /q/projectConfig.json cannot be read (missing field `fps` at line 1 column 20): the project was not opened",
+      kind: 'error',
+    });
+    store.update((s) => ({ clips: [...s.clips, clipA] }));
+    await vi.advanceTimersByTimeAsync(600);
     expect(saves(d)).toHaveLength(0);
     expect(d.calls.some((c) => c.cmd === 'load_latest_project')).toBe(false);
+  });
+
+  it('a damaged newest snapshot opens the newest one that reads; the next save is a new file', async () => {
+    const files: Record<string, string> = { 'main1700000000000.project': snapshot, 'main1700000001000.project': '' };
+    const d = host({
+      load_latest_project: () => Promise.resolve(files['main1700000001000.project']),
+      list_project_files: () => Object.keys(files),
+      read_specific_file: (a) => files[String(a.fileName)],
+    });
+    const store = createEditorStore(d);
+    await store.openProject('/p');
+    await store.idle();
+    expect(store.getState().clips).toEqual([clipA]);
+    expect(d.toasts[0].message).toMatch(/^The newest version \(main1700000001000\.project\) is damaged: opened the version of .+ \(main1700000000000\.project\)$/);
+    d.clock.now = 1_700_000_002_000;
+    await vi.advanceTimersByTimeAsync(600);
+    expect(saves(d).map((c) => c.args.timestamp)).toEqual([1_700_000_002_000]);
   });
 
   it('a selection from the project open before is cleared', async () => {
@@ -278,39 +299,65 @@ describe('autosave', () => {
 });
 
 describe('history', () => {
-  it('an explicitly recorded add leaves two equal entries; two undos', async () => {
+  it('an explicitly recorded add and a wait: one entry, one undo', async () => {
     const d = host();
     const store = await opened(d);
     await store.addClipToTrack('v.mp4', false, 0, 10);
     expect(store.getState().clips).toHaveLength(2);
     await vi.advanceTimersByTimeAsync(600);
-    const { past } = store.getState();
-    expect(past).toHaveLength(2);
-    expect(past[0]).toEqual(past[1]);
+    expect(store.getState().past).toHaveLength(1);
     store.undo();
     expect(store.getState().clips).toEqual([clipA]);
     store.undo();
-    expect(store.getState().clips).toEqual([clipA]);
-    expect(d.toasts.map((t) => t.message)).toEqual(['Undo', 'Undo']);
-    store.redo();
+    expect(d.toasts.map((t) => t.message)).toEqual(['Undo']);
     store.redo();
     expect(store.getState().clips).toHaveLength(2);
   });
 
-  it('a split and a wait: one undo restores the unsplit clip; its track-less entry is passed over', async () => {
+  it('a sound dropped on its lane, then a split, undo, redo, undo within two seconds: the drop stays', async () => {
+    const later = (ms: number, v: unknown) => new Promise((r) => setTimeout(() => r(v), ms));
+    const d = host();
+    const store = await opened(d);
+    d.handlers.get_duration = () => later(300, { duration: 20 });
+    store.update((s) => ({ tracks: [...s.tracks, { id: 1, type: 'audio' }] }));
+    // What a file drop on a fitting lane does: the library is read again, the clip is added,
+    // and the files' details arrive while the person goes on.
+    d.handlers.list_assets = () => ['s.wav', 'v.mp4'];
+    await store.loadAssets();
+    store.update((s) => ({ clips: [...s.clips, { ...clipA, id: 's', name: 's.wav', trackId: 1, type: 'audio' }] }));
+    await vi.advanceTimersByTimeAsync(400);
+    store.update({ playbackClock: 1, selectedClipIds: ['s'] });
+    store.splitAtPlayhead();
+    await vi.advanceTimersByTimeAsync(200);
+    const ids = () => store.getState().clips.map((c) => c.id);
+    expect(ids()).toHaveLength(3);
+    store.undo();
+    expect(ids()).toEqual(['a', 's']);
+    store.redo();
+    expect(ids()).toHaveLength(3);
+    store.undo();
+    expect(ids()).toEqual(['a', 's']);
+    store.undo();
+    expect(ids()).toEqual(['a']);
+    expect(store.getState().assets.map((a) => a.duration)).toEqual([20, 20]);
+  });
+
+  it('a split and a delete take two undos, and further presses toast nothing', async () => {
     const d = host();
     const store = await opened(d);
     store.update({ playbackClock: 1, selectedClipIds: [] });
     store.splitAtPlayhead();
-    expect(store.getState().clips).toHaveLength(2);
     await vi.advanceTimersByTimeAsync(600);
-    expect(store.getState().past).toHaveLength(2);
+    store.update({ selectedClipIds: ['a'] });
+    store.deleteSelection();
+    await vi.advanceTimersByTimeAsync(600);
+    d.toasts.length = 0;
+    store.undo();
+    expect(store.getState().clips).toHaveLength(2);
     store.undo();
     expect(store.getState().clips).toEqual([clipA]);
-    expect(store.getState().past.map((e) => 'tracks' in e)).toEqual([false]);
-    store.undo();
-    expect(store.getState().clips).toEqual([clipA]);
-    expect(store.getState().future).toHaveLength(1);
+    for (let i = 0; i < 18; i++) store.undo();
+    expect(d.toasts.map((t) => t.message)).toEqual(['Undo', 'Undo']);
   });
 
   it('two edits 300 ms apart record one entry: the state before the first', async () => {
@@ -400,7 +447,8 @@ describe('store operations', () => {
     const s = store.getState();
     expect(s.tracks).toEqual([trackV, { id: 1, type: 'audio' }]);
     expect(s.clips[1]).toMatchObject({ name: 's.mp3', trackId: 1, start: 2, duration: 3.5, maxduration: 3.5, type: 'audio' });
-    expect(s.past).toHaveLength(1);
+    await vi.advanceTimersByTimeAsync(600);
+    expect(store.getState().past).toHaveLength(1);
     await store.addClipOnNewTrack('broken.mp4', 0);
     expect(store.getState().clips[2]).toMatchObject({ duration: 10, maxduration: 10, trackId: 2 });
   });

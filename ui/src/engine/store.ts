@@ -9,30 +9,37 @@ import type {
   EffectCategory,
   KeyframeValue,
   MediaKind,
-  ProjectData,
   ProjectSettings,
   Track,
   Vec2,
 } from './types';
-import type { SnapshotParts } from './types';
-import { initialEditorState, sameSnapshot, snapshotParts, snapshotPartsText } from './types';
+import { initialEditorState } from './types';
 import type { EngineDeps } from './deps';
+import type { HostInvoke } from '../host';
 import { defaultEngineDeps } from './deps';
 import * as edit from './editing';
 import type { EditContext, NewTrackAdd, Patch } from './editing';
 import { knowTypeByAssetName, nextTrackId, normaliseClips, pruneEmptyTracks, randomColorClass } from './model';
 import { updateKeyframes as updateKeyframesIn } from './keyframes';
 import { applySpeedRetiming as applySpeedRetimingIn } from './timeMath';
-import { redoPatch, undoPatch } from './history';
+import { createHistoryRecorder, redoPatch, undoPatch } from './managers/history';
+import type { ChangeCause } from './managers/history';
+import { createAutosave, projectDataText } from './managers/autosave';
+import { createOpening, FRESH_START_LOG, UNNAMED_PROJECT } from './managers/opening';
+import { createProjects } from './managers/projects';
+import type { Projects } from './managers/projects';
+import { createFolders } from './managers/folders';
+import type { Folders } from './managers/folders';
+
+/** The browser storage key of the settings folder's path. */
+export const SETTINGS_FOLDER_KEY = 'trimlark_settings_folder';
 import * as media from './media';
 import type { EngineHandle } from './media';
 import * as trackOps from './tracks';
 
-export const SNAPSHOT_QUIET_MS = 500;
-export const AUTOSAVE_QUIET_MS = 500;
-export const UNNAMED_PROJECT = 'Unnamed Project';
-export const FRESH_START_LOG = 'No previous project file found, starting fresh.';
-export const NO_PROJECT_FILE = 'No project file found';
+export { SNAPSHOT_QUIET_MS } from './managers/history';
+export { AUTOSAVE_QUIET_MS } from './managers/autosave';
+export { UNNAMED_PROJECT, FRESH_START_LOG, NO_PROJECT_FILE } from './managers/opening';
 
 export type Change = Patch | null | ((s: EditorState) => Patch | null);
 
@@ -140,6 +147,11 @@ export interface EditorStore {
   /** Separates a video clip's sound onto an audio track, or gives it back when muted. */
   separateAudio(clip: Clip): Promise<void>;
 
+  /** The workspace's projects: list, create, delete, and the open one's configuration. */
+  readonly projects: Projects;
+  /** The settings folder and the workspace: choosing one, moving its content, setting it up. */
+  readonly folders: Folders;
+
   /** Resolves when every background completion started so far has ended (tests, shutdown). */
   idle(): Promise<void>;
   /** Cancels the timers. */
@@ -151,21 +163,7 @@ export function createEditorStore(deps: Partial<EngineDeps> = {}, initial?: Part
   let d: EngineDeps = defaultEngineDeps(deps);
   let state: EditorState = { ...initialEditorState(), ...initial };
   const listeners = new Set<() => void>();
-  let snapshotTimer: unknown = null;
-  // End state of the pending automatic entry.
-  let pendingBase: Base | null = null;
-  // The lists behind lastSnapshotText, when the store set it: compared record by record, and
-  // pushed as they are (records are values) instead of parsing the text back.
-  let base: Base | null = null;
-  let autosaveTimer: unknown = null;
-  let pendingSave: EditorState | null = null;
-  // Library loads and imports under way: their files' details arrive one by one, with stand-in
-  // durations and no thumbnails until then, so no snapshot is written before they have settled.
-  let loads = 0;
-  let saveHeld = false;
-  let userChangeUnsaved = false;
   let lastSpeedSeen = '';
-  let openGeneration = 0;
   const background = new Set<Promise<unknown>>();
 
   const ctx: EditContext = {
@@ -180,94 +178,42 @@ export function createEditorStore(deps: Partial<EngineDeps> = {}, initial?: Part
     return p;
   };
 
-  function cancelSnapshotTimer() {
-    if (snapshotTimer !== null) d.clearTimeout(snapshotTimer);
-    snapshotTimer = null;
-    pendingBase = null;
-  }
+  const history = createHistoryRecorder(
+    {
+      setTimeout: (fn, ms) => d.setTimeout(fn, ms),
+      clearTimeout: (h) => d.clearTimeout(h),
+      commit: (change) => set(change, { cause: 'history' }),
+    },
+    state,
+  );
 
-  function sendSave(s: EditorState) {
-    if (!s.projectLoaded || !s.currentProjectPath || s.autosaveBlocked) return;
-    userChangeUnsaved = false;
-    const data: ProjectData = {
-      projectName: s.projectName,
-      assets: s.assets,
-      clips: s.clips,
-      tracks: s.tracks,
-      lastModified: d.now(),
-    };
-    const text = JSON.stringify(data);
-    const call = d.invoke('save_project_data', { projectPath: s.currentProjectPath, data: text, timestamp: Math.floor(d.now()) });
-    track(call.catch((e) => d.console.error('Auto-save failed:', e)));
-  }
+  const autosave = createAutosave({
+    setTimeout: (fn, ms) => d.setTimeout(fn, ms),
+    clearTimeout: (h) => d.clearTimeout(h),
+    now: () => d.now(),
+    write: (projectPath, data, timestamp) => track(d.invoke('save_project_data', { projectPath, data, timestamp })),
+    logError: (m, e) => d.console.error(m, e),
+    current: () => state,
+  });
+  const flushAutosave = () => autosave.flush();
 
-  /**
-   * Sends a pending save now (leaving the editor, another project). While a load is under way
-   * only the person's own edits are worth it: the library is read again on the next open.
-   */
-  function flushAutosave() {
-    if (autosaveTimer === null && !saveHeld) return;
-    if (autosaveTimer !== null) d.clearTimeout(autosaveTimer);
-    autosaveTimer = null;
-    saveHeld = false;
-    const s = pendingSave;
-    pendingSave = null;
-    if (s && (loads === 0 || userChangeUnsaved)) sendSave(s);
-  }
+  // The host as the dependencies have it at the moment of each call.
+  const hostInvoke = ((cmd: string, args?: unknown) => (d.invoke as (c: string, a?: unknown) => Promise<unknown>)(cmd, args)) as HostInvoke;
 
-  function scheduleAutosave(s: EditorState) {
-    if (autosaveTimer !== null) d.clearTimeout(autosaveTimer);
-    pendingSave = s;
-    autosaveTimer = d.setTimeout(() => {
-      autosaveTimer = null;
-      if (loads > 0) {
-        saveHeld = true;
-        return;
-      }
-      const captured = pendingSave;
-      pendingSave = null;
-      if (captured) sendSave(captured);
-    }, AUTOSAVE_QUIET_MS);
-  }
-
-  function beginLoad() {
-    loads++;
-  }
-
-  /** The last load has settled: a save held back meanwhile goes after the quiet time, as it is now. */
-  function endLoad() {
-    loads = Math.max(0, loads - 1);
-    if (loads > 0 || !saveHeld) return;
-    saveHeld = false;
-    if (autosaveTimer === null) scheduleAutosave(state);
-  }
-
-  function scheduleSnapshot(next: Base) {
-    cancelSnapshotTimer();
-    pendingBase = next;
-    snapshotTimer = d.setTimeout(() => {
-      snapshotTimer = null;
-      const end = pendingBase;
-      pendingBase = null;
-      if (!end) return;
-      set(
-        (s) => {
-          let entry: { clips: Clip[]; assets: Asset[]; tracks: Track[] };
-          if (base) entry = { clips: base.clips, assets: base.assets, tracks: base.tracks };
-          else {
-            try {
-              const parsed = JSON.parse(s.lastSnapshotText) as Partial<EditorState>;
-              entry = { clips: parsed.clips ?? [], assets: parsed.assets ?? [], tracks: parsed.tracks ?? [] };
-            } catch {
-              return { lastSnapshotText: end.text };
-            }
-          }
-          return { ...edit.pushHistory(s, entry.clips, entry.assets, entry.tracks), lastSnapshotText: end.text };
-        },
-        { base: end },
-      );
-    }, SNAPSHOT_QUIET_MS);
-  }
+  const opening = createOpening({
+    invoke: hostInvoke,
+    notify: (m, k) => d.showNotify(m, k),
+    console: { log: (...a) => d.console.log(...a), error: (...a) => d.console.error(...a) },
+    apply: (patch) => {
+      if ('editorShown' in patch) lastSpeedSeen = '';
+      set(patch, { cause: 'open' });
+    },
+    beforeOpen: flushAutosave,
+    loadFonts: async () => {
+      await d.loadSystemFonts();
+    },
+    loadAssets: () => loadAssetsOp(),
+  });
 
   /** Reactions that keep the lists consistent; they run before anyone sees the change. */
   function settle(prev: EditorState, next: EditorState, restoring: boolean): EditorState {
@@ -294,27 +240,8 @@ export function createEditorStore(deps: Partial<EngineDeps> = {}, initial?: Part
     return s;
   }
 
-  function react(prev: EditorState, s: EditorState, system: boolean): EditorState {
-    let out = s;
-    if (out.clips !== prev.clips || out.assets !== prev.assets) {
-      const parts = snapshotParts(out.clips, out.assets, out.tracks);
-      const same = base ? sameSnapshot(parts, base.parts) : snapshotPartsText(parts) === out.lastSnapshotText;
-      if (!same) {
-        const now: Base = { parts, text: snapshotPartsText(parts), clips: out.clips, assets: out.assets, tracks: out.tracks };
-        if (out.historyRestoring) {
-          out = { ...out, lastSnapshotText: now.text, historyRestoring: false };
-          base = now;
-        } else if (system) {
-          // Library measurements are not the user's edits: they join the base (or the pending
-          // entry's end state) instead of becoming an undo step that would blank them again.
-          if (snapshotTimer !== null) pendingBase = now;
-          else {
-            out = { ...out, lastSnapshotText: now.text };
-            base = now;
-          }
-        } else scheduleSnapshot(now);
-      }
-    }
+  function react(prev: EditorState, s: EditorState, cause: ChangeCause): EditorState {
+    const out = history.record(prev, s, cause);
     // Leaving the editor: what the user did just before is saved now, not dropped.
     if (prev.projectLoaded && !out.projectLoaded) flushAutosave();
     if (
@@ -323,29 +250,28 @@ export function createEditorStore(deps: Partial<EngineDeps> = {}, initial?: Part
       out.projectName !== prev.projectName ||
       out.projectLoaded !== prev.projectLoaded
     ) {
-      if (!system) userChangeUnsaved = true;
-      scheduleAutosave(out);
+      autosave.changed(out, cause === 'person' || cause === 'restore');
     }
     return out;
   }
 
-  function set(change: Change, opts: { system?: boolean; restoring?: boolean; base?: Base } = {}) {
+  function set(change: Change, opts: { system?: boolean; cause?: ChangeCause } = {}) {
     const patch = typeof change === 'function' ? change(state) : change;
     if (!patch) return;
-    if ('lastSnapshotText' in patch) base = opts.base ?? null;
+    const cause: ChangeCause = opts.cause ?? (opts.system ? 'system' : 'person');
     const prev = state;
     let next: EditorState = { ...prev, ...patch };
-    next = settle(prev, next, !!opts.restoring);
+    next = settle(prev, next, cause === 'restore');
     // A user's edit after a failed open makes the timeline theirs to save.
     if (
-      !opts.system &&
+      cause === 'person' &&
       next.autosaveBlocked &&
       patch.autosaveBlocked === undefined &&
       (next.clips !== prev.clips || next.assets !== prev.assets || next.projectName !== prev.projectName)
     ) {
       next = { ...next, autosaveBlocked: false };
     }
-    next = react(prev, next, !!opts.system);
+    next = react(prev, next, cause);
     state = next;
     for (const l of [...listeners]) l();
   }
@@ -375,106 +301,23 @@ export function createEditorStore(deps: Partial<EngineDeps> = {}, initial?: Part
   }
 
   async function openProject(path: string) {
-    flushAutosave();
-    beginLoad();
+    autosave.beginLoad();
     try {
-      await openProjectSteps(path);
+      await opening.open(path);
     } finally {
-      endLoad();
+      autosave.endLoad();
     }
-  }
-
-  async function openProjectSteps(path: string) {
-    const generation = ++openGeneration;
-    flushAutosave();
-    cancelSnapshotTimer();
-    // A selection left from another project must not name this one's clips or files. The open
-    // is the engine's doing, not an edit of the person's.
-    set(
-      {
-        currentProjectPath: path,
-        clips: [],
-        assets: [],
-        tracks: [],
-        projectLoaded: false,
-        autosaveBlocked: false,
-        selectedClipIds: [],
-        selectedAssets: [],
-      },
-      { system: true },
-    );
-    const patch: Patch = {};
-    let blocked = false;
-    let data: Record<string, unknown> = {};
-    try {
-      const config = await d.invoke('load_project_config', { path });
-      if (generation !== openGeneration) return;
-      if (!config || typeof config !== 'object') throw new Error('invalid configuration');
-      patch.projectConfig = config;
-      patch.projectName = config.name ? config.name : UNNAMED_PROJECT;
-      try {
-        const text = await d.invoke('load_latest_project', { projectPath: path });
-        if (generation !== openGeneration) return;
-        const parsed: unknown = JSON.parse(String(text));
-        data = parsed !== null && typeof parsed === 'object' ? (parsed as Record<string, unknown>) : {};
-        if (parsed === null) d.console.log(FRESH_START_LOG);
-      } catch (e) {
-        if (generation !== openGeneration) return;
-        d.console.log(FRESH_START_LOG);
-        if (String(e instanceof Error ? e.message : e) !== NO_PROJECT_FILE) {
-          blocked = true;
-          d.showNotify('Error reading project snapshot: ' + errorText(e), 'error');
-        }
-      }
-    } catch (e) {
-      if (generation !== openGeneration) return;
-      d.console.log(FRESH_START_LOG);
-      blocked = true;
-      d.showNotify('Error reading project configuration: ' + errorText(e), 'error');
-    }
-    const list = <T>(v: unknown): T[] => (Array.isArray(v) ? (v as T[]) : []);
-    const clips = list<Clip>(data.clips);
-    const assets = list<Asset>(data.assets);
-    const tracks = list<Track>(data.tracks);
-    cancelSnapshotTimer();
-    lastSpeedSeen = '';
-    set(
-      {
-        ...patch,
-        clips,
-        assets,
-        tracks,
-        projectLoaded: true,
-        editorShown: true,
-        past: [],
-        future: [],
-        historyRestoring: false,
-        autosaveBlocked: blocked,
-      },
-      { system: true },
-    );
-    // The open itself is not an undo step: the base is the state as opened (normalised).
-    cancelSnapshotTimer();
-    const opened = baseOf(state.clips, state.assets, state.tracks);
-    set({ lastSnapshotText: opened.text }, { system: true, base: opened });
-    try {
-      await d.loadSystemFonts();
-    } catch (e) {
-      d.console.error(e);
-    }
-    if (generation !== openGeneration) return;
-    await loadAssetsOp();
   }
 
   /** Resolves once the list is read; the load counts as under way until every file is measured. */
   async function loadAssetsOp() {
-    beginLoad();
+    autosave.beginLoad();
     let completions: Promise<void>[] = [];
     try {
       completions = await track(media.loadAssets(handle));
     } finally {
       for (const c of completions) track(c);
-      void Promise.allSettled(completions).then(endLoad);
+      void Promise.allSettled(completions).then(() => autosave.endLoad());
     }
   }
 
@@ -564,6 +407,45 @@ export function createEditorStore(deps: Partial<EngineDeps> = {}, initial?: Part
     d.showNotify('Audio Extracted', 'success');
   }
 
+  const projects = createProjects({
+    invoke: hostInvoke,
+    notify: (m, k) => d.showNotify(m, k),
+    messageDialog: (m) => d.messageDialog(m),
+    console: { log: (...a) => d.console.log(...a), error: (...a) => d.console.error(...a) },
+    currentPath: () => state.currentProjectPath,
+    created: (path, name, config) => set({ currentProjectPath: path, projectName: name, projectConfig: config }),
+    // Also when the deleted project is not the open one.
+    deleted: () => set({ assets: [], clips: [], tracks: [], selectedClipIds: [], selectedAssets: [] }),
+    configSaved(config, path, moved) {
+      store.setProjectConfig(config, path);
+      // Media paths and thumbnails live under the project folder: follow its new name now.
+      if (moved) void store.loadAssets();
+    },
+  });
+
+  const folders = createFolders({
+    invoke: hostInvoke,
+    openDialog: (o) => d.openDialog(o),
+    messageDialog: (m) => d.messageDialog(m),
+    askDialog: (m) => d.askDialog(m),
+    notify: (m, k) => d.showNotify(m, k),
+    console: { error: (...a) => d.console.error(...a) },
+    settingsFolder: () => {
+      try {
+        return d.storage.getItem(SETTINGS_FOLDER_KEY) || null;
+      } catch {
+        return null;
+      }
+    },
+    storeSettingsFolder: (path) => {
+      try {
+        d.storage.setItem(SETTINGS_FOLDER_KEY, path);
+      } catch (e) {
+        d.console.error('Browser storage unavailable:', e);
+      }
+    },
+  });
+
   const store: EditorStore = {
     getState: () => state,
     subscribe(listener) {
@@ -640,17 +522,18 @@ export function createEditorStore(deps: Partial<EngineDeps> = {}, initial?: Part
 
     pushHistory: (clips, assets, tracks) => set((s) => edit.pushHistory(s, clips, assets, tracks)),
     undo() {
+      // Edits still in their quiet time are the newest action: they are what one undo takes back.
+      history.flush();
       const p = undoPatch(state, (m) => d.console.warn(m));
       if (!p) return;
-      cancelSnapshotTimer();
-      set(p, { restoring: true, base: baseOf(p.clips!, p.assets!, p.tracks!) });
+      set(p, { cause: 'restore' });
       d.showNotify('Undo', 'success');
     },
     redo() {
+      history.flush();
       const p = redoPatch(state);
       if (!p) return;
-      cancelSnapshotTimer();
-      set(p, { restoring: true, base: baseOf(p.clips!, p.assets!, p.tracks!) });
+      set(p, { cause: 'restore' });
       d.showNotify('Redo', 'success');
     },
 
@@ -664,23 +547,16 @@ export function createEditorStore(deps: Partial<EngineDeps> = {}, initial?: Part
         projectName: config.name ? config.name : UNNAMED_PROJECT,
         ...(projectPath !== undefined ? { currentProjectPath: projectPath } : {}),
       }),
-    projectDataText: () =>
-      JSON.stringify({
-        projectName: state.projectName,
-        assets: state.assets,
-        clips: state.clips,
-        tracks: state.tracks,
-        lastModified: d.now(),
-      } satisfies ProjectData),
+    projectDataText: () => projectDataText(state, d.now()),
 
     async handleImportFile() {
-      beginLoad();
+      autosave.beginLoad();
       let completions: Promise<void>[] = [];
       try {
         completions = await track(media.handleImportFile(handle));
       } finally {
         for (const c of completions) track(c);
-        void Promise.allSettled(completions).then(endLoad);
+        void Promise.allSettled(completions).then(() => autosave.endLoad());
       }
     },
     loadAssets: () => track(loadAssetsOp()),
@@ -697,14 +573,15 @@ export function createEditorStore(deps: Partial<EngineDeps> = {}, initial?: Part
     handleRenameAsset: (oldName, newName) => track(handleRenameAsset(oldName, newName)),
     separateAudio: (clip) => track(separateAudio(clip)),
 
+    projects,
+    folders,
+
     async idle() {
       while (background.size > 0) await Promise.allSettled([...background]);
     },
     dispose() {
-      cancelSnapshotTimer();
-      if (autosaveTimer !== null) d.clearTimeout(autosaveTimer);
-      autosaveTimer = null;
-      pendingSave = null;
+      history.dispose();
+      autosave.dispose();
       listeners.clear();
     },
   };
@@ -723,21 +600,4 @@ export function flushAutosaveOnPageHide(store: EditorStore, target: Pick<Window,
     target.removeEventListener('pagehide', flush);
     target.removeEventListener('beforeunload', flush);
   };
-}
-
-interface Base {
-  parts: SnapshotParts;
-  text: string;
-  clips: Clip[];
-  assets: Asset[];
-  tracks: Track[];
-}
-
-function baseOf(clips: Clip[], assets: Asset[], tracks: Track[]): Base {
-  const parts = snapshotParts(clips, assets, tracks);
-  return { parts, text: snapshotPartsText(parts), clips, assets, tracks };
-}
-
-function errorText(e: unknown): string {
-  return e instanceof Error ? e.message : String(e);
 }

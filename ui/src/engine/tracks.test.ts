@@ -1,8 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Asset, Clip, Track } from './types';
 import { createEditorStore } from './store';
-import { fakeDeps } from './testing/fakeDeps';
-import type { FakeDeps, Handler } from './testing/fakeDeps';
+import { fakeDeps } from './test-support/fakeDeps';
+import type { FakeDeps, Handler } from './test-support/fakeDeps';
 
 const mk = (id: string, trackId: number, over: Partial<Clip> = {}): Clip => ({
   id,

@@ -5,7 +5,6 @@ import { createEditorStore, useEditorStore, EditorStoreProvider, defaultProjectS
 import type { EditorStore, ProjectSettings } from '../engine';
 import { showNotify, ToastHost } from './common/notify';
 import { storedSettingsFolder } from './common/storage';
-import { BAD_PROJECT_NAME_MESSAGE, isSafeProjectName } from './common/paths';
 import { loadSystemFonts } from './app/fonts';
 import { useKeyMap } from './app/useKeyMap';
 import { createEditorActions, type EditorActions } from './app/editorActions';
@@ -63,14 +62,8 @@ export default function App() {
   fontsRef.current = refreshFonts;
 
   const listProjects = useCallback(async (path?: string) => {
-    const root = path ?? rootRef.current;
-    if (!root) return;
-    try {
-      const list = await store.deps.invoke('list_projects', { rootPath: root });
-      setProjectList(Array.isArray(list) ? list : []);
-    } catch (e) {
-      console.error(e);
-    }
+    const list = await store.projects.list(path ?? rootRef.current);
+    if (list) setProjectList(list);
   }, []);
 
   const workspaceKnown = useRef(false);
@@ -133,37 +126,16 @@ export default function App() {
   }, [store]);
 
   const createProject = async (name: string, config: ProjectSettings) => {
-    console.log('handle finished', rootPath, name);
-    if (!rootPath || !name) return;
-    if (!isSafeProjectName(name)) {
-      showNotify(BAD_PROJECT_NAME_MESSAGE, 'error');
-      return;
-    }
-    try {
-      const path = await store.deps.invoke('create_project_setup', { rootPath, projectName: name, config });
-      store.update({ currentProjectPath: path, projectName: name, projectConfig: config });
-      setNewProjectOpen(false);
-      void listProjects(rootPath);
-      showNotify('Project Created!', 'success');
-    } catch (e) {
-      console.error(e);
-      showNotify('Error creating project structure', 'error');
-    }
+    if (!(await store.projects.create(rootPath, name, config))) return;
+    setNewProjectOpen(false);
+    void listProjects(rootPath);
   };
 
   const deleteProject = async () => {
     const target = projectToDelete;
-    if (!target) return;
-    try {
-      await store.deps.invoke('delete_project', { path: target.path });
-      store.update({ assets: [], clips: [], tracks: [], selectedClipIds: [], selectedAssets: [] });
-      setProjectToDelete(null);
-      void listProjects();
-      showNotify('Project deleted', 'success');
-    } catch (e) {
-      console.error(e);
-      showNotify('Error deleting project', 'error');
-    }
+    if (!target || !(await store.projects.remove(target.path))) return;
+    setProjectToDelete(null);
+    void listProjects();
   };
 
   const openProject = (path: string) => {
@@ -171,19 +143,9 @@ export default function App() {
   };
 
   const onSaveProject = async (config: ProjectSettings) => {
-    const oldPath = store.getState().currentProjectPath;
-    try {
-      const newPath = await store.deps.invoke('save_project_config', { path: oldPath as string, config });
-      void listProjects();
-      store.setProjectConfig(config, newPath);
-      setSettingsOpen(false);
-      console.log('Project saved and renamed to:', newPath);
-      // Media paths and thumbnails live under the project folder: follow its new name now.
-      if (newPath !== oldPath) void store.loadAssets();
-    } catch (e) {
-      console.error('Save failed:', e);
-      void store.deps.messageDialog(String(e));
-    }
+    if ((await store.projects.saveConfig(config)) === null) return;
+    void listProjects();
+    setSettingsOpen(false);
   };
 
   const goBack = () => {

@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { clip } from '../test-support/clips';
-import { frameContext, image, renderDeps } from '../test-support/render';
+import { frameContext, image } from '../test-support/render';
+import { renderDeps } from '../test-support/renderDeps';
 import { composeFrame } from '../render/compose';
 import { createCamera } from '../render/scene';
 import type { Clip, Effect, KeyframeValue } from '../types';

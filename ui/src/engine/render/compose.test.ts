@@ -1,7 +1,8 @@
 import { describe, expect, it, vi } from 'vitest';
 import { LinearFilter, LinearMipmapLinearFilter, type Mesh, type MeshBasicMaterial } from 'three';
 import { clip } from '../test-support/clips';
-import { frameContext, image, renderDeps, stubCanvas } from '../test-support/render';
+import { frameContext, image, stubCanvas } from '../test-support/render';
+import { renderDeps } from '../test-support/renderDeps';
 import { composeFrame, placeClip } from './compose';
 import { getInterpolatedValueWithFades as interp } from '../keyframes';
 import { clipPlaneOf } from './scene';

@@ -1,7 +1,8 @@
 import { describe, expect, it, vi } from 'vitest';
 import { PerspectiveCamera } from 'three';
 import { clip } from '../test-support/clips';
-import { frameContext, image, renderDeps } from '../test-support/render';
+import { frameContext, image } from '../test-support/render';
+import { renderDeps } from '../test-support/renderDeps';
 import { createDrawFrame } from './drawFrame';
 import { clipPlaneOf } from './scene';
 
@@ -11,12 +12,21 @@ function deferred<T>() {
   return { promise, resolve };
 }
 
+/** A renderer and a host whose calls the test reads. */
+const spied = () => ({
+  rendererRef: { current: { render: vi.fn() } },
+  invoke: vi.fn(async () => 'data:image/jpeg;base64,') as never,
+});
+
 describe('drawFrame', () => {
   it('syncs the sound, fetches, composes and renders once per call', async () => {
     const sync = vi.fn();
     const draw = createDrawFrame({ ...renderDeps(), syncLiveAudio: sync });
     const a = clip({ id: 'a', name: 'a.mp4' });
-    const ctx = frameContext({ time: 1, cameraRef: { current: new PerspectiveCamera() }, isPlaying: true, topAudios: [a] }, [a]);
+    const ctx = frameContext(
+      { time: 1, cameraRef: { current: new PerspectiveCamera() }, isPlaying: true, topAudios: [a], ...spied() },
+      [a],
+    );
     await draw(ctx);
     expect(sync).toHaveBeenCalledWith([a], 1, true, '/p', ctx.getInterpolatedValueWithFades);
     expect(ctx.invoke).toHaveBeenCalledWith('get_video_frame', { path: '/p/videos/a.mp4', timeMs: 1000 });
@@ -38,7 +48,7 @@ describe('drawFrame', () => {
     const deps = renderDeps({ decodeImage: async (u: string) => image(1920, 1080, u) });
     const draw = createDrawFrame({ ...deps, syncLiveAudio: () => {} });
     const a = clip({ id: 'a', name: 'a.mp4', duration: 20 });
-    const base = frameContext({ cameraRef: { current: new PerspectiveCamera() } }, [a]);
+    const base = frameContext({ cameraRef: { current: new PerspectiveCamera() }, ...spied() }, [a]);
     const invoke = vi.fn(() => answers.shift()!);
     const first = draw({ ...base, time: 5, invoke: invoke as never });
     const second = draw({ ...base, time: 10, invoke: invoke as never });

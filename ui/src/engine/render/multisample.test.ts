@@ -1,7 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import { BoxGeometry, Line, BufferGeometry, Mesh, MeshBasicMaterial } from 'three';
 import { clip } from '../test-support/clips';
-import { frameContext, image, renderDeps } from '../test-support/render';
+import { frameContext, image } from '../test-support/render';
+import { renderDeps } from '../test-support/renderDeps';
 import type { KeyframeValue } from '../types';
 import { composeFrame } from './compose';
 import { needsMultisampling } from './multisample';

@@ -1,9 +1,9 @@
-// Stand-ins for the browser pieces of the compositor: pictures, 2-D canvases, a renderer.
+// Stand-ins for the browser pieces of the compositor: pictures, 2-D canvases, a renderer, and
+// the frame context a draw is given. No test runner here: the browser pages use it too.
 import { Scene, type Group } from 'three';
 import { getInterpolatedValueWithFades } from '../keyframes';
-import type { Canvas2DLike, FrameContext, Invoke, RenderDeps } from '../render/context';
+import type { Canvas2DLike, FrameContext } from '../render/context';
 import type { Clip } from '../types';
-import { vi } from 'vitest';
 
 export function image(width: number, height: number, tag = '') {
   return { width, height, tag };
@@ -31,34 +31,30 @@ export function sequenceRandom(values: number[], fallback = 0.5) {
   return () => (i < values.length ? values[i++] : fallback);
 }
 
-type Mocked = { log: { log: ReturnType<typeof vi.fn>; warn: ReturnType<typeof vi.fn>; error: ReturnType<typeof vi.fn> } };
-
-export function renderDeps(over: Partial<RenderDeps> = {}): RenderDeps & { invoke: Invoke } & Mocked {
+/** The refs of a drawing view (a preview view or an export surface's scene and camera). */
+export function viewRefs(v: { scene: Scene; renderer?: FrameContext['rendererRef']['current']; camera?: FrameContext['cameraRef']['current']; groups?: Map<string, Group> }) {
   return {
-    decodeImage: async (url: string) => image(1920, 1080, url),
-    makeCanvas: (w: number, h: number) => stubCanvas(w, h),
-    random: () => 0.5,
-    log: { log: vi.fn(), warn: vi.fn(), error: vi.fn() },
-    fontGeneration: () => 0,
-    invoke: vi.fn(async () => 'data:image/jpeg;base64,') as unknown as Invoke,
-    ...over,
-  } as RenderDeps & { invoke: Invoke } & Mocked;
+    sceneRef: { current: v.scene },
+    rendererRef: { current: v.renderer ?? null },
+    cameraRef: { current: v.camera ?? null },
+    groupsRef: { current: v.groups ?? new Map<string, Group>() },
+  } satisfies Partial<FrameContext>;
 }
 
+/** A frame context at time 0 of a 1920 x 1080 project at /p, drawing `topClips`; `over` replaces any member. */
 export function frameContext(over: Partial<FrameContext> = {}, topClips: Clip[] = []): FrameContext & { groups: Map<string, Group>; scene: Scene } {
-  const scene = new Scene();
-  const groups = new Map<string, Group>();
+  // Made only when not given: the benchmarks build a context per frame.
   const ctx: FrameContext = {
     time: 0,
     projectConfig: { width: 1920, height: 1080 },
     currentProjectPath: '/p',
-    sceneRef: { current: scene },
-    rendererRef: { current: { render: vi.fn() } },
+    sceneRef: over.sceneRef ?? { current: new Scene() },
+    rendererRef: { current: { render() {} } },
     cameraRef: { current: null },
     topClips: { current: topClips },
-    groupsRef: { current: groups },
+    groupsRef: over.groupsRef ?? { current: new Map<string, Group>() },
     getInterpolatedValueWithFades,
-    invoke: vi.fn(async () => 'data:image/jpeg;base64,') as FrameContext['invoke'],
+    invoke: (async () => 'data:image/jpeg;base64,') as FrameContext['invoke'],
     settingsFolder: null,
     topAudios: null,
     isPlaying: false,

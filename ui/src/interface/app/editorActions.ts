@@ -1,11 +1,6 @@
-// What the header and the key map do in the editor, gathered in one place so the key map is a
-// plain table of names.
+// The export, as the header, the overlay and the key map start and stop it: the picture engine
+// provides it once it is made.
 import type { EditorStore } from '../../engine';
-import { zoomBy } from '../timeline/viewState';
-import { jumpToEdge, seek, togglePlay } from '../timeline/playback';
-import { sourceControlsOf } from '../monitors';
-import { showNotify } from '../common/notify';
-import type { KeyAction } from './keyMap';
 
 /** The export actions, provided by the picture engine once it is made. */
 export interface PlaybackHooks {
@@ -15,7 +10,6 @@ export interface PlaybackHooks {
 }
 
 export interface EditorActions {
-  run(action: KeyAction): void;
   startExport(): Promise<void>;
   cancelExport(): Promise<void>;
   exporting(): boolean;
@@ -40,61 +34,6 @@ export function createEditorActions(store: EditorStore): EditorActions {
     },
     async cancelExport() {
       await hooks.cancelExport?.();
-    },
-    run(a) {
-      switch (a.type) {
-        case 'deleteSelection':
-          store.deleteSelection();
-          break;
-        case 'startExport':
-          void actions.startExport();
-          break;
-        case 'undo':
-          store.undo();
-          break;
-        case 'redo':
-          store.redo();
-          break;
-        case 'toggleSnap': {
-          const on = !store.getState().magneticSnap;
-          store.update({ magneticSnap: on });
-          showNotify('Magnetic Snap: ' + (on ? 'ON' : 'OFF'), 'success');
-          break;
-        }
-        case 'splitAtPlayhead':
-          store.splitAtPlayhead();
-          break;
-        case 'splitAllAndSelect':
-          store.splitAllAndSelect(a.side);
-          break;
-        case 'copyClips':
-          store.copyClips();
-          break;
-        case 'pasteClips':
-          store.pasteClips();
-          break;
-        case 'jumpToEdge':
-          jumpToEdge(store, a.direction);
-          break;
-        case 'nudge':
-          seek(store, store.getState().playbackClock + a.seconds);
-          break;
-        case 'togglePlay':
-          togglePlay(store);
-          break;
-        case 'zoom':
-          zoomBy(store, a.step);
-          break;
-        case 'sourceTogglePlay':
-          sourceControlsOf(store)?.togglePlay();
-          break;
-        case 'sourceInPoint':
-          sourceControlsOf(store)?.markIn();
-          break;
-        case 'sourceOutPoint':
-          sourceControlsOf(store)?.markOut();
-          break;
-      }
     },
   };
   return actions;

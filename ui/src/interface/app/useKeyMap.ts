@@ -1,9 +1,9 @@
 // Installs the window's key and wheel listeners once; they read the live screen state.
 import { useEffect, useRef } from 'react';
 import type { EditorStore } from '../../engine';
-import { viewStateOf } from '../timeline/viewState';
+import { viewStateOf, zoomBy } from '../timeline/viewState';
 import type { EditorActions } from './editorActions';
-import { decideKey, decideWheel, isTextTarget } from './keyMap';
+import { decideKey, decideWheel, isSourceRow, isTextTarget, type KeyTarget } from './keyMap';
 
 export function useKeyMap(store: EditorStore, actions: EditorActions, screen: { editorShown: boolean; modalOpen: boolean }) {
   const live = useRef(screen);
@@ -11,23 +11,23 @@ export function useKeyMap(store: EditorStore, actions: EditorActions, screen: { 
 
   useEffect(() => {
     const active = () => live.current.editorShown && !live.current.modalOpen;
+    const target: KeyTarget = { store, startExport: () => void actions.startExport() };
     const onKey = (e: KeyboardEvent) => {
       const d = decideKey(e, {
         editorActive: active(),
         inTextField: isTextTarget(e.target),
         pointerOverSource: viewStateOf(store).get().pointerOverSource,
-        exporting: actions.exporting(),
       });
       if (d.preventDefault) e.preventDefault();
-      for (const a of d.actions) actions.run(a);
+      for (const r of d.actions) r.perform(target);
       // The source pane's keys are handled here once; nothing further down sees them.
-      if (d.actions.some((a) => a.type.startsWith('source'))) e.stopPropagation();
+      if (d.actions.some(isSourceRow)) e.stopPropagation();
     };
     const onWheel = (e: WheelEvent) => {
       const step = decideWheel(e, { editorActive: active() });
       if (step === null) return;
       e.preventDefault();
-      actions.run({ type: 'zoom', step });
+      zoomBy(store, step);
     };
     // Capture phase: the window map sees a key before any panel does.
     window.addEventListener('keydown', onKey, true);

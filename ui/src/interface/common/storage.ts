@@ -1,5 +1,7 @@
 // Browser storage keys the interface reads and writes; they survive restarts.
-export const SETTINGS_FOLDER_KEY = 'trimlark_settings_folder';
+import { SETTINGS_FOLDER_KEY } from '../../engine/store';
+
+export { SETTINGS_FOLDER_KEY };
 export const SPOTLIGHT_DATE_KEY = 'trimlark_spotlight_date';
 
 function read(key: string): string | null {

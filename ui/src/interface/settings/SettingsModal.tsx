@@ -1,28 +1,22 @@
 // The settings dialog: the open project's configuration, its snapshot history with restore,
 // the graphics adapter, and the settings and workspace folders.
-import { type ReactNode, useEffect, useRef, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { AnimatePresence, motion } from 'motion/react';
 import { FadeLayer } from '../common/FadeLayer';
-import {
-  AlertTriangle,
-  Cpu,
-  Film,
-  Folder,
-  HardDrive,
-  History,
-  Monitor,
-  Music,
-  PanelsTopLeft,
-  RotateCcw,
-  X,
-} from 'lucide-react';
+import { Cpu, History, PanelsTopLeft, X } from 'lucide-react';
 import { useEditorStoreApi } from '../../engine/useEditorStore';
 import type { AppSettings, ProjectSettings } from '../../engine/types';
-import { storedSettingsFolder, storeSettingsFolder } from '../common/storage';
-import { isSafeProjectName, BAD_PROJECT_NAME_MESSAGE, pathsNested } from '../common/paths';
-import { selectOnFocus } from '../common/selectOnFocus';
+import { storedSettingsFolder } from '../common/storage';
+import type { FolderKind } from '../../engine/managers/folders';
+import { isSafeProjectName, BAD_PROJECT_NAME_MESSAGE } from '../../engine/paths';
 import type { ToastKind } from '../common/notify';
-import { emptyAppSettings, historyLabel, readAppSettings, writeAppSettings } from './appSettings';
+import { emptyAppSettings, readAppSettings, writeAppSettings } from './appSettings';
+import { HistoryTab } from './HistoryTab';
+import { FRAME_SIZE_MESSAGE, ProjectTab, renderableFrameSide } from './ProjectTab';
+import { SystemTab } from './SystemTab';
+import { RestoreConfirm } from './RestoreConfirm';
+
+export { FORMAT_PRESETS, FRAME_SIZE_MESSAGE, MAX_FRAME_SIDE, renderableFrameSide } from './ProjectTab';
 
 export type SettingsTab = 'project' | 'history' | 'trimlark';
 
@@ -31,37 +25,6 @@ const TABS: { id: SettingsTab; label: string; icon: typeof Cpu; active: string }
   { id: 'history', label: 'History', icon: History, active: 'bg-purple-500/15 text-purple-400 ring-1 ring-purple-500/40' },
   { id: 'trimlark', label: 'System', icon: Cpu, active: 'bg-cyan-500/15 text-cyan-400 ring-1 ring-cyan-500/40' },
 ];
-
-export const FORMAT_PRESETS = [
-  { label: '4K Ultra HD', width: 3840, height: 2160 },
-  { label: '1080p Full HD', width: 1920, height: 1080 },
-  { label: 'TikTok / Shorts', width: 1080, height: 1920 },
-  { label: 'Instagram Square', width: 1080, height: 1080 },
-] as const;
-
-const FPS_CHOICES = [
-  { label: '23.976 fps', value: 23.976 },
-  { label: '24 fps', value: 24 },
-  { label: '30 fps', value: 30 },
-  { label: '60 fps', value: 60 },
-];
-
-const RATE_CHOICES = [
-  { label: '44100 Hz', value: 44100 },
-  { label: '48000 Hz', value: 48000 },
-];
-
-const SETTINGS_NAME = 'trimlark_settings';
-const WORKSPACE_NAME = 'project_trimlark';
-
-/** The largest frame side the preview and the export draw (the WebGL limit every machine has). */
-export const MAX_FRAME_SIDE = 8192;
-export const FRAME_SIZE_MESSAGE = `Width and height must be even numbers of pixels from 2 to ${MAX_FRAME_SIDE}.`;
-
-/** H.264 in 4:2:0 needs even sides; beyond the limit the monitor and the export draw nothing. */
-export function renderableFrameSide(n: number): boolean {
-  return Number.isInteger(n) && n >= 2 && n <= MAX_FRAME_SIDE && n % 2 === 0;
-}
 
 export interface SettingsModalProps {
   isOpen: boolean;
@@ -74,12 +37,6 @@ export interface SettingsModalProps {
   /** answers whether the snapshot text was applied */
   onLoadHistoryVersion: (text: string) => boolean | Promise<boolean>;
   checkConfig: () => Promise<void> | void;
-}
-
-/** Leading whole number of a text, 0 when it does not start with one. */
-function wholeNumber(text: string): number {
-  const n = parseInt(text, 10);
-  return Number.isNaN(n) ? 0 : n;
 }
 
 export function SettingsModal(props: SettingsModalProps) {
@@ -162,70 +119,20 @@ export function SettingsModal(props: SettingsModalProps) {
     writeAppSettings(store.deps.invoke, next).catch(() => {});
   };
 
-  const chooseFolder = async (kind: 'settings' | 'workspace') => {
-    const own = kind === 'settings' ? SETTINGS_NAME : WORKSPACE_NAME;
-    const other = kind === 'settings' ? WORKSPACE_NAME : SETTINGS_NAME;
-    let picked: string | string[] | null;
-    try {
-      picked = await store.deps.openDialog({ directory: true, multiple: false });
-    } catch (e) {
-      console.error(e);
-      return;
-    }
-    if (Array.isArray(picked)) picked = picked[0] ?? null;
-    if (!picked) return;
-    // The old workspace comes from the settings file: never decide on a transfer before it is read.
-    await reading.current;
-    if (picked.includes(other)) {
-      void store.deps.messageDialog(`Hierarchy Error: You cannot select a location that contains or is within "${other}".`);
-      return;
-    }
-    const newPath = picked.endsWith(own) ? picked : picked + '/' + own;
-    const oldPath = kind === 'settings' ? storedSettingsFolder() : settingsRef.current.workspace;
-    if (oldPath && oldPath !== newPath) {
-      // Moving a tree into itself (or its own parent into it) would lose data.
-      if (pathsNested(oldPath, newPath)) {
-        void store.deps.messageDialog(
-          `Hierarchy Error: The new location cannot be inside the current one, or contain it:\n${oldPath}\n${newPath}`,
-        );
-        return;
-      }
-      let yes = false;
-      try {
-        yes = await store.deps.askDialog(`Do you want to transfer data from:\n${oldPath}\nFor the new location:\n${newPath}?`);
-      } catch (e) {
-        console.error(e);
-        return;
-      }
-      if (yes) {
-        try {
-          await store.deps.invoke('transfer_folder_content', { oldPath, newPath });
-        } catch (e) {
-          showNotify('File migration failed: ' + String(e), 'error');
-          return;
-        }
-      }
-    }
-    try {
-      if (kind === 'settings') {
-        storeSettingsFolder(newPath);
-        setSettingsFolder(newPath);
-        await store.deps.invoke('init_settings_structure', { path: newPath });
-        await refreshSettings();
-      } else {
-        const next: AppSettings = { ...settingsRef.current, workspace: newPath };
-        await store.deps.invoke('init_workspace_structure', { path: newPath });
+  const chooseFolder = (kind: FolderKind) =>
+    store.folders.choose(kind, {
+      workspace: () => settingsRef.current.workspace,
+      settled: () => reading.current,
+      settingsFolderStored: setSettingsFolder,
+      settingsFolderSet: () => refreshSettings(),
+      async workspaceSet(path) {
+        const next: AppSettings = { ...settingsRef.current, workspace: path };
         setSettings(next);
         settingsRef.current = next;
         await writeAppSettings(store.deps.invoke, next);
         await props.checkConfig();
-      }
-      showNotify(`${kind} successfully updated to: ${newPath}`, 'success');
-    } catch (e) {
-      console.error(`Error in configurate dir ${kind}:`, e);
-      showNotify('Error initializing folder structure in the system.', 'error');
-    }
-  };
+      },
+    });
 
   const apply = () => {
     if (tab === 'project' && isProjectLoaded) {
@@ -356,334 +263,10 @@ export function SettingsModal(props: SettingsModalProps) {
               </div>
             </div>
 
-            <AnimatePresence>
-              {restoreTarget && (
-                <FadeLayer
-                  key="restore"
-                  data-testid="restore-confirm"
-                  className="absolute inset-0 z-10 flex items-center justify-center bg-black/80 p-8 backdrop-blur-sm"
-                >
-                  <motion.div
-                    initial={{ scale: 0.95 }}
-                    animate={{ scale: 1 }}
-                    className="w-full max-w-sm rounded-2xl border border-red-500/30 bg-zinc-900 p-6 shadow-2xl shadow-red-950/30"
-                  >
-                    <AlertTriangle className="mb-3 animate-pulse text-red-500" size={30} />
-                    <h4 className="text-lg font-semibold text-white">Confirm Version Restore</h4>
-                    <p className="mt-2 text-sm leading-relaxed text-zinc-400">
-                      Are you sure you want to roll back the project to this state? Any unsaved changes in your current
-                      timeline session will be permanently lost.
-                    </p>
-                    <p className="mt-3 truncate rounded-md bg-black/50 px-3 py-2 font-mono text-[11px] text-zinc-400">
-                      Target: {restoreTarget}
-                    </p>
-                    <div className="mt-5 grid grid-cols-2 gap-2">
-                      <button
-                        type="button"
-                        data-testid="restore-confirm-yes"
-                        onClick={() => void confirmRestore()}
-                        className="rounded-lg bg-red-600 px-4 py-2 text-sm font-semibold text-white transition-colors hover:bg-red-500"
-                      >
-                        Confirm Restore
-                      </button>
-                      <button
-                        type="button"
-                        onClick={() => setRestoreTarget(null)}
-                        className="rounded-lg border border-zinc-700 px-4 py-2 text-sm font-medium text-zinc-300 transition-colors hover:bg-zinc-800"
-                      >
-                        Cancel
-                      </button>
-                    </div>
-                  </motion.div>
-                </FadeLayer>
-              )}
-            </AnimatePresence>
+            <RestoreConfirm target={restoreTarget} onConfirm={() => void confirmRestore()} onCancel={() => setRestoreTarget(null)} />
           </motion.div>
         </FadeLayer>
       )}
     </AnimatePresence>
-  );
-}
-
-const cardCls = 'rounded-xl border border-zinc-800/80 bg-zinc-900/40 p-4';
-const labelCls = 'mb-2 flex items-center gap-1.5 text-[11px] font-semibold tracking-wider text-zinc-400 uppercase';
-const inputCls =
-  'w-full rounded-lg border border-zinc-800 bg-zinc-950 px-3 py-2.5 text-sm text-white outline-none transition-colors focus:border-blue-500 focus:ring-2 focus:ring-blue-500/20';
-
-function ProjectTab({ draft, setDraft }: { draft: ProjectSettings; setDraft: (f: (d: ProjectSettings) => ProjectSettings) => void }) {
-  return (
-    <div className="space-y-7">
-      <div>
-        <label className={labelCls} htmlFor="st-name">
-          Project Name
-        </label>
-        <input
-          id="st-name"
-          data-testid="st-name"
-          className={inputCls}
-          value={draft.name}
-          onChange={(e) => {
-            const name = e.target.value;
-            setDraft((d) => ({ ...d, name }));
-          }}
-        />
-      </div>
-
-      <div>
-        <div className={labelCls}>
-          <Monitor size={13} /> Format Presets
-        </div>
-        <div className="grid grid-cols-2 gap-2">
-          {FORMAT_PRESETS.map((f) => {
-            const on = draft.width === f.width && draft.height === f.height;
-            return (
-              <button
-                key={f.label}
-                type="button"
-                data-testid="preset"
-                data-active={on ? 'true' : 'false'}
-                onClick={() => setDraft((d) => ({ ...d, width: f.width, height: f.height }))}
-                className={
-                  'flex flex-col items-start rounded-xl border px-4 py-3 text-left transition-colors ' +
-                  (on
-                    ? 'border-blue-500 bg-blue-500/10 text-blue-300'
-                    : 'border-zinc-800 bg-zinc-900 text-zinc-300 hover:border-zinc-600')
-                }
-              >
-                <span className="text-sm font-semibold">{f.label}</span>
-                <span className="mt-0.5 font-mono text-[11px] text-zinc-500">
-                  {f.width}x{f.height}
-                </span>
-              </button>
-            );
-          })}
-        </div>
-      </div>
-
-      <div className="grid grid-cols-2 gap-4">
-        <PixelField draft={draft} setDraft={setDraft} field="width" label="Width" />
-        <PixelField draft={draft} setDraft={setDraft} field="height" label="Height" />
-      </div>
-
-      <div className="grid grid-cols-2 gap-4">
-        <ChoiceField
-          id="st-fps"
-          label={
-            <>
-              <Film size={13} /> Frame Rate
-            </>
-          }
-          value={draft.fps}
-          unit="fps"
-          choices={FPS_CHOICES}
-          onChange={(fps) => setDraft((d) => ({ ...d, fps }))}
-        />
-        <ChoiceField
-          id="st-rate"
-          label={
-            <>
-              <Music size={13} /> Sample Rate
-            </>
-          }
-          value={draft.sampleRate}
-          unit="Hz"
-          choices={RATE_CHOICES}
-          onChange={(sampleRate) => setDraft((d) => ({ ...d, sampleRate }))}
-        />
-      </div>
-    </div>
-  );
-}
-
-/** A number picked from a list; a stored value outside the list stays shown as it is. */
-function ChoiceField(p: {
-  id: string;
-  label: ReactNode;
-  value: number;
-  unit: string;
-  choices: readonly { label: string; value: number }[];
-  onChange: (value: number) => void;
-}) {
-  return (
-    <div>
-      <label className={labelCls} htmlFor={p.id}>
-        {p.label}
-      </label>
-      <select id={p.id} data-testid={p.id} className={inputCls} value={String(p.value)} onChange={(e) => p.onChange(Number(e.target.value))}>
-        {!p.choices.some((c) => c.value === p.value) && (
-          <option value={String(p.value)}>
-            {p.value} {p.unit}
-          </option>
-        )}
-        {p.choices.map((c) => (
-          <option key={c.value} value={String(c.value)}>
-            {c.label}
-          </option>
-        ))}
-      </select>
-    </div>
-  );
-}
-
-/** One of the frame's sizes, in whole pixels. */
-function PixelField(p: {
-  draft: ProjectSettings;
-  setDraft: (f: (d: ProjectSettings) => ProjectSettings) => void;
-  field: 'width' | 'height';
-  label: string;
-}) {
-  const id = `st-${p.field}`;
-  const value = p.draft[p.field];
-  // The field shows what was typed; the draft holds its whole number (0 for an empty field).
-  const [text, setText] = useState(String(value));
-  useEffect(() => {
-    setText((t) => (wholeNumber(t) === value ? t : String(value)));
-  }, [value]);
-  return (
-    <div>
-      <label className={labelCls} htmlFor={id}>
-        {p.label}
-      </label>
-      <input
-        id={id}
-        data-testid={id}
-        type="number"
-        className={inputCls}
-        value={text}
-        {...selectOnFocus}
-        onChange={(e) => {
-          const typed = e.target.value;
-          setText(typed);
-          const n = wholeNumber(typed);
-          p.setDraft((d) => ({ ...d, [p.field]: n }));
-        }}
-      />
-    </div>
-  );
-}
-
-function HistoryTab({ loading, names, onPick }: { loading: boolean; names: string[]; onPick: (n: string) => void }) {
-  return (
-    <div>
-      <h3 className="flex items-center gap-2 text-base font-semibold text-white">
-        <History size={17} className="text-purple-400" /> Backup History Logs
-      </h3>
-      <p className="mt-1.5 mb-5 text-sm leading-relaxed text-zinc-500">
-        Select a historical auto-save version below to restore the timeline and configurations to that specific state.
-      </p>
-      {loading ? (
-        <div className="rounded-xl border border-zinc-800 bg-zinc-900/50 px-4 py-8 text-center text-sm text-zinc-500" data-testid="history-loading">
-          Reading backup filesystem...
-        </div>
-      ) : names.length === 0 ? (
-        <div className="rounded-xl border border-dashed border-zinc-800 px-4 py-8 text-center text-sm text-zinc-500" data-testid="history-empty">
-          No history files found for this project.
-        </div>
-      ) : (
-        <div className="max-h-[450px] space-y-1.5 overflow-y-auto pr-1" data-testid="history-list">
-          {names.map((n) => (
-            <button
-              key={n}
-              type="button"
-              data-testid="history-item"
-              data-name={n}
-              onClick={() => onPick(n)}
-              className="group flex w-full items-center justify-between gap-3 rounded-xl border border-zinc-800 bg-zinc-900 px-4 py-3 text-left transition-colors hover:border-purple-500/50 hover:bg-purple-500/5"
-            >
-              <span className="min-w-0">
-                <span className="block truncate text-sm font-bold text-zinc-100">{historyLabel(n)}</span>
-                <span className="mt-0.5 block truncate font-mono text-[10px] text-zinc-500">{n}</span>
-              </span>
-              <span className="flex shrink-0 items-center gap-1 rounded-full border border-purple-500/30 bg-purple-500/10 px-2.5 py-1 text-[10px] font-semibold text-purple-300 opacity-70 transition-opacity group-hover:opacity-100">
-                <RotateCcw size={11} /> Restore Version
-              </span>
-            </button>
-          ))}
-        </div>
-      )}
-    </div>
-  );
-}
-
-function SystemTab(p: {
-  settings: AppSettings;
-  gpus: string[];
-  gpuMissing: boolean;
-  settingsFolder: string | null;
-  onGpu: (gpu: string | null) => void;
-  onChoose: (k: 'settings' | 'workspace') => void;
-}) {
-  const NONE = '__none__';
-  const gpuValue = p.settings.gpu === null ? NONE : String(p.settings.gpu);
-  return (
-    <div className="space-y-4">
-      <section className={cardCls}>
-        <div className={labelCls}>
-          <Cpu size={13} /> Hardware
-        </div>
-        <select
-          data-testid="gpu-select"
-          className={inputCls.replace('focus:border-blue-500', 'focus:border-cyan-500')}
-          value={gpuValue}
-          onChange={(e) => p.onGpu(e.target.value === NONE ? null : e.target.value)}
-        >
-          <option value={NONE}> None </option>
-          {p.settings.gpu !== null && !p.gpus.includes(String(p.settings.gpu)) && (
-            <option value={String(p.settings.gpu)}>{String(p.settings.gpu)}</option>
-          )}
-          {p.gpus.map((g) => (
-            <option key={g} value={g}>
-              {g}
-            </option>
-          ))}
-        </select>
-        {p.gpuMissing && (
-          <div
-            data-testid="gpu-warning"
-            className="mt-3 flex gap-3 rounded-xl border border-yellow-500/30 bg-yellow-500/10 px-4 py-3 text-xs leading-relaxed text-yellow-200/90"
-          >
-            <AlertTriangle size={16} className="mt-0.5 shrink-0 text-yellow-400" />
-            <span>
-              Warning: Without hardware acceleration, advanced tools like "Background Removal" and "Vocal Extraction" will be
-              disabled or significantly slower.
-            </span>
-          </div>
-        )}
-      </section>
-
-      <section className={cardCls}>
-        <div className={labelCls}>
-          <Folder size={13} /> Settings Folder
-        </div>
-        <FolderButton testId="pick-settings" value={p.settingsFolder} empty="Set folder..." onClick={() => p.onChoose('settings')} />
-      </section>
-
-      <section className={cardCls}>
-        <div className={labelCls}>
-          <HardDrive size={13} /> Workspace Root
-        </div>
-        <FolderButton
-          testId="pick-workspace"
-          value={p.settings.workspace}
-          empty="Set workspace..."
-          onClick={() => p.onChoose('workspace')}
-        />
-      </section>
-    </div>
-  );
-}
-
-function FolderButton({ value, empty, onClick, testId }: { value: string | null; empty: string; onClick: () => void; testId: string }) {
-  return (
-    <button
-      type="button"
-      data-testid={testId}
-      onClick={onClick}
-      title={value || empty}
-      className="flex w-full items-center gap-3 rounded-lg border border-zinc-800 bg-zinc-950 px-3 py-2.5 text-left transition-colors hover:border-cyan-500/60 hover:bg-zinc-900/60"
-    >
-      <Folder size={16} className="shrink-0 text-cyan-400" />
-      <span className={'truncate font-mono text-xs ' + (value ? 'text-zinc-200' : 'text-zinc-500')}>{value || empty}</span>
-    </button>
   );
 }

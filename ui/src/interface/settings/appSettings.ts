@@ -36,15 +36,4 @@ export async function writeAppSettings(invoke: HostInvoke, s: AppSettings): Prom
   await invoke('save_settings_file', { path: settingsFilePath(folder), content: settingsText(s) });
 }
 
-/** Label of a snapshot name: its epoch-milliseconds stamp as local date and time, else the name. */
-export function historyLabel(name: string): string {
-  const m = /main(\d+)\.project/.exec(name);
-  if (!m) return name;
-  const d = new Date(Number(m[1]));
-  if (Number.isNaN(d.getTime())) return name;
-  return (
-    d.toLocaleDateString() +
-    ' - ' +
-    d.toLocaleTimeString([], { hour: '2-digit', minute: '2-digit', second: '2-digit' })
-  );
-}
+export { historyLabel } from '../../engine/snapshots';
