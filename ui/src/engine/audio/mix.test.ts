@@ -1,6 +1,7 @@
 import { describe, expect, it, vi } from 'vitest';
 import { getInterpolatedValueWithFades } from '../keyframes';
 import { clip, speedKeyframes } from '../test-support/clips';
+import { lameInfoFrame } from '../test-support/mp3';
 import type { Effect } from '../types';
 import { ExportAborted, mixExportAudio, planClipMix, volumeCurve, type MixContext, type MixDeps } from './mix';
 
@@ -159,6 +160,39 @@ describe('mixExportAudio', () => {
     const wav = Buffer.from(args.wavBase64, 'base64');
     expect(wav.subarray(0, 4).toString()).toBe('RIFF');
     expect(wav.length).toBe(44 + Math.ceil(3.5 * 44100) * 4);
+  });
+
+  it('starts an MP3 from its own first sample whether or not the decoder cut the priming, at any speed', async () => {
+    // 48 kHz: 576 samples of the encoder's delay and 529 of the decoder's; 0.5 s of sound in all
+    const mp3 = lameInfoFrame({ rate: 48000, frames: 22, delay: 576, padding: 768 });
+    const whole = (22 * 1152) / 48000;
+    const lead = 1105 / 48000;
+    for (const [decoded, cut] of [[whole, lead], [0.5, 0]]) {
+      const f = fakeContext({});
+      const d = f.deps({
+        fetch: async () => ({ ok: true, status: 200, arrayBuffer: async () => mp3.slice().buffer }),
+      });
+      const create = d.createContext;
+      d.createContext = (c, l, r) => ({ ...create(c, l, r), decodeAudioData: async () => ({ duration: decoded }) as AudioBuffer });
+      const clips = [
+        clip({ name: 'a.mp4', start: 0.1, duration: 0.2, beginmoment: 0.1 }),
+        clip({ name: 'a.mp4', start: 0.2, duration: 0.1, beginmoment: 0.2, keyframes: speedKeyframes([0, 2]) }),
+        // the sound ends at 0.5 s: its last frame's padding is not sound
+        clip({ name: 'a.mp4', start: 0.3, duration: 1, beginmoment: 0.45 }),
+        clip({ name: 'a.mp4', start: 0.4, duration: 1, beginmoment: 0.5 }),
+      ];
+      // a short mix: the fake renders silence, and encoding it costs time on a busy machine
+      expect(await mixExportAudio(clips, 0.05, '/p', getInterpolatedValueWithFades, d)).toBe(true);
+      const starts = f.calls.filter((c) => c.startsWith('start(')).map((c) => c.slice(6, -1).split(',').map(Number));
+      expect(starts.length).toBe(3);
+      const want = [[0.1, 0.1, 0.2], [0.2, 0.2, 0.2], [0.3, 0.45, 0.05]];
+      starts.forEach((got, i) => {
+        expect(got[0]).toBe(want[i][0]);
+        expect(got[1]).toBeCloseTo(cut + want[i][1], 9);
+        expect(got[2]).toBeCloseTo(want[i][2], 9);
+      });
+      expect(d.log.warn).toHaveBeenCalledWith('[AudioExport] "a.mp4" beginmoment 0.5s excede asset 0.5s');
+    }
   });
 
   it('stops before sending when aborted', async () => {

@@ -2,6 +2,7 @@
 import { speedAt } from '../keyframes';
 import type { Clip } from '../types';
 import type { Interpolate, Invoke, Logger } from '../render/context';
+import { decodeSound, type DecodedSound } from './gapless';
 import { audioSourceUrl, clampRate, resolveAudioEffects } from './sources';
 import { bytesToBase64, encodeWav } from './wav';
 
@@ -153,14 +154,14 @@ async function renderMix(
   deps.log.log(`[AudioExport] ${clips.length} clips | duração ${M.toFixed(2)}s | motor: OfflineAudioContext`);
   const ctx = deps.createContext(MIX_CHANNELS, Math.ceil(M * MIX_SAMPLE_RATE), MIX_SAMPLE_RATE);
   // Clips cut from one file share its decoded sound.
-  const decoded = new Map<string, Promise<AudioBuffer>>();
+  const decoded = new Map<string, Promise<DecodedSound>>();
   const load = (url: string) => {
     let p = decoded.get(url);
     if (!p) {
       p = (async () => {
         const res = await deps.fetch(url);
         if (!res.ok) throw new Error(`HTTP ${res.status}`);
-        return ctx.decodeAudioData(await res.arrayBuffer());
+        return decodeSound(await res.arrayBuffer(), (bytes) => ctx.decodeAudioData(bytes));
       })();
       decoded.set(url, p);
     }
@@ -170,20 +171,20 @@ async function renderMix(
   for (const clip of clips) {
     checkAbort(deps.signal);
     try {
-      let buffer: AudioBuffer;
+      let sound: DecodedSound;
       try {
-        buffer = await load(audioSourceUrl(clip, projectPath, deps.toUrl));
+        sound = await load(audioSourceUrl(clip, projectPath, deps.toUrl));
       } catch (err) {
         deps.log.warn(`[AudioExport] Falha ao carregar "${clip.name}":`, err);
         continue;
       }
-      const plan = planClipMix(clip, buffer.duration);
+      const plan = planClipMix(clip, sound.duration);
       if (!plan.ok) {
         deps.log.warn(`[AudioExport] "${clip.name}" beginmoment ${plan.offset}s excede asset ${plan.soundLength}s`);
         continue;
       }
       const source = ctx.createBufferSource();
-      source.buffer = buffer;
+      source.buffer = sound.buffer;
       if (plan.detuneCents !== 0) source.detune.value = plan.detuneCents;
       let tail: AudioNode = source;
       if (plan.mic) {
@@ -201,7 +202,8 @@ async function renderMix(
       tail.connect(gain);
       gain.connect(ctx.destination);
       source.playbackRate.value = plan.playbackRate;
-      source.start(plan.start, plan.offset, plan.sourceSeconds);
+      // the offset is buffer time: the decoder's priming, if left in, comes first
+      source.start(plan.start, sound.lead + plan.offset, plan.sourceSeconds);
       deps.log.log(
         `[AudioExport] "${clip.name}" | timeline [${f3(plan.start)}→${f3(plan.start + plan.span)}]s | offset ${f3(plan.offset)}s` +
           ` | speed ${plan.playbackRate.toFixed(2)}x | pitch ${plan.semitones} st | mic ${plan.mic}` +
