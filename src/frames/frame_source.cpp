@@ -1,15 +1,16 @@
-// The frame source: decoders kept open, and the picture ffmpeg's command line would give.
+// The frame source: decoders kept open, and the picture of the frame on screen at a time.
 //
-// What `ffmpeg -ss T -i FILE -frames:v 1 ...` does, and so what this does:
-// - T is read as a duration (av_parse_time) and the file's start time added: the target.
-// - It seeks with avformat_seek_file(-1, INT64_MIN, target, target), 3/23 s earlier for
-//   formats that seek by decoding time when some stream has B-frames.
-// - Timestamps are shifted by -target; a trim at 0 keeps the first decoded frame whose best
-//   effort timestamp is then >= 0.
-// - That frame goes through the display matrix's transpose/flip/rotate, the user's scale,
+// - The time is read as a duration (av_parse_time) and the file's start time added: the
+//   target. The answer is the last frame whose best effort timestamp is at or before the
+//   target plus half a millisecond, known once a later frame comes out or the decoder is
+//   drained (then up to the end of the last frame).
+// - A seek goes to the keyframe at or before that, 3/23 s earlier for formats that seek by
+//   decoding time when some stream has B-frames, as ffmpeg does.
+// - The frame goes through the display matrix's transpose/flip/rotate, the user's scale,
 //   and a format filter with the encoder's pixel formats (the J formats for mjpeg), with
 //   swscale's flags=bicubic, and into a freshly opened encoder with ffmpeg's settings.
-// The same library calls are made here, so the pixels and the bytes come out the same.
+//   The same library calls are made as in ffmpeg's command line, so for the same frame the
+//   pixels and the bytes come out the same.
 #include "frames/frame_source.hpp"
 #include "platform/files.hpp"
 
@@ -189,6 +190,30 @@ struct Graph {
 
 } // namespace
 
+// The frame a call answers is the one on screen at its time: the last frame whose
+// presentation time is at or before the time plus half a millisecond (the commands' time
+// text is rounded to milliseconds), or the first frame for a time before it; none once the
+// time plus that half millisecond reaches the end of the video (the end of its last frame, or
+// the stream's own duration when that lies later).
+constexpr std::int64_t kRounding = AV_TIME_BASE / 2000;   // µs
+
+// Whether a packet (its presentation time `pts`) may go undecoded where nothing refers to it.
+// `bound` is the call's latest frame time, `skip_to` the time the next call is taken to reach
+// at least (none: nothing is skipped), `read` the times of the packets read before it, `step`
+// one frame at the stream's rate (0: unknown). A frame is left out only when another one lies
+// after it and no later than the bound it falls under, read already or due at the stream's
+// rate: then it is neither this call's answer (the last at or before `bound`) nor that of any
+// call at `skip_to` or later (the last at or before `skip_to` lies after it). Where the rate
+// misleads (a variable rate), the answer is found missing and the call seeks for it.
+bool may_go_undecoded(std::int64_t pts, std::int64_t bound, std::optional<std::int64_t> skip_to,
+                      const std::set<std::int64_t>& read, std::int64_t step) {
+    if (!skip_to || pts > *skip_to) return false;
+    const std::int64_t limit = pts <= bound ? bound : *skip_to;
+    if (step > 0 && pts + step <= limit) return true;
+    auto later = read.upper_bound(pts);
+    return later != read.end() && *later <= limit;
+}
+
 // One open file and its video decoder. Used by one call at a time; the source's lock guards
 // only who holds it.
 class Decoder {
@@ -200,7 +225,7 @@ public:
     // which of the kept frames is the answer.
     Plan plan(std::int64_t target, std::size_t* kept = nullptr) const;
 
-    // Puts a new reference to ffmpeg's frame for `target` into `frame`, or says why there is none.
+    // Puts a new reference to the frame on screen at `target` into `frame`, or says why there is none.
     Result position(std::int64_t target, Stats& counters, FramePtr& frame);
 
     std::int64_t start_time() const { return fmt_->start_time == AV_NOPTS_VALUE ? 0 : fmt_->start_time; }
@@ -217,14 +242,32 @@ public:
 
 private:
     Decoder() = default;
-    std::int64_t seek_point(std::int64_t target) const {
-        return dts_heuristic_ ? target - 3 * AV_TIME_BASE / 23 : target;
+    // Where a seek for frames up to `bound` (µs) goes: formats that seek by decoding time land
+    // on a keyframe whose frames may come later, so 3/23 s earlier when some stream has B-frames.
+    std::int64_t seek_point(std::int64_t bound) const {
+        return dts_heuristic_ ? bound - 3 * AV_TIME_BASE / 23 : bound;
     }
-    std::int64_t shift(std::int64_t target) const { return av_rescale_q(-target, AV_TIME_BASE_Q, stream_->time_base); }
-    bool seek(std::int64_t target);
+    // µs to the stream's time base, rounded down: a frame time at or before the result in the
+    // time base is at or before the µs time.
+    std::int64_t in_stream(std::int64_t us) const {
+        return av_rescale_q_rnd(us, AV_TIME_BASE_Q, stream_->time_base, AV_ROUND_DOWN);
+    }
+    // Seeks to the keyframe at or before `point` (µs), or to the file's first frame.
+    bool seek(std::int64_t point, bool from_start);
+
+    // Where the kept frames leave a call for frames up to `bound` (µs; `last`, the same in the
+    // stream's time base): its answer among them (`index`), no picture, frames still to decode,
+    // an answer before them (seek further back), or an answer that was sent to be skipped.
+    enum class Found { Answer, NoPicture, Decode, Before, Skipped };
+    Found resolve(std::int64_t bound, std::int64_t last, std::size_t& index) const;
+    bool first_of_stream(const std::int64_t pts) const {
+        return from_start_ || (first_pts_ != AV_NOPTS_VALUE && pts <= first_pts_);
+    }
+
     enum class Step { Found, End, Failed };
-    // Packets of frames before skip_until (µs) are sent to be skipped where nothing refers to them.
-    Step decode_until(std::int64_t off, std::int64_t skip_until, Stats& counters, std::string& why);
+    // Decodes until a frame after `last` (stream time base) comes out, or the end. Packets
+    // `may_go_undecoded` allows for `skip_to` (stream time base) are sent to be skipped.
+    Step decode_until(std::int64_t last, std::optional<std::int64_t> skip_to, Stats& counters, std::string& why);
     void keep(FramePtr frame, std::int64_t pts);
 
     FormatPtr fmt_;
@@ -235,9 +278,14 @@ private:
     StreamInfo info_;
     PacketPtr packet_;
     FramePtr incoming_;
+    std::int64_t first_pts_ = AV_NOPTS_VALUE;    // the stream's first frame, its time base
+    std::int64_t stream_end_ = AV_NOPTS_VALUE;   // its start plus its duration, when known
+    std::int64_t packets_end_ = AV_NOPTS_VALUE;  // the latest end of a packet read (time plus duration)
+    std::int64_t step_in_stream_ = 0;            // one frame at the stream's rate, its time base
 
     // Where the decoder stands since its last seek.
     bool positioned_ = false;
+    bool from_start_ = false;        // the seek went to the file's first frame
     bool ordered_ = true;            // output timestamps only ever grew
     bool sent_end_ = false;
     bool drained_ = false;
@@ -249,18 +297,17 @@ private:
         std::int64_t pts;
     };
     std::deque<Kept> kept_;
-    std::size_t kept_limit_ = 1;
+    std::size_t kept_limit_ = 2;
     bool have_dropped_ = false;      // a frame came out before the oldest kept one
-    std::int64_t dropped_pts_ = 0;   // the time of the newest such frame
     std::int64_t read_dts_ = AV_NOPTS_VALUE;   // the latest packet read, stream time base
     std::int64_t read_pts_ = AV_NOPTS_VALUE;
 
     // A clip playing asks for every few frames: the frames between that nothing refers to
-    // need not be decoded (a third of H.264's work with B-frames). The decoder reads several
-    // frames ahead of what it gives out, so what is skipped reaches up to half the smallest
-    // step of the current run of steps: the next call is taken to go at least that far. The
-    // skipped frames are known by their packets' times; a call whose answer is one of them
-    // seeks and ends the run, and after a few such calls this decoder skips nothing more.
+    // need not be decoded (a third of H.264's work with B-frames). While calls go on in steps,
+    // the next call is taken to go on by at least half the smallest step of the current run,
+    // and `may_go_undecoded` decides by that. The skipped frames are known by their packets'
+    // times; a call whose answer is one of them seeks and ends the run, and after a few such
+    // calls this decoder skips nothing more.
     bool may_skip_ = false;          // H.264 whose frames carry their packets' times
     std::int64_t frame_step_ = 0;    // µs, one frame at the stream's rate
     std::optional<std::int64_t> last_target_;
@@ -268,19 +315,7 @@ private:
     std::int64_t least_jump_ = 0;    // µs, the smallest of those steps
     int misses_ = 0;                 // calls that asked for a skipped frame
     std::set<std::int64_t> skipped_;   // times of packets sent to be skipped and not seen since
-    std::set<std::int64_t> read_ahead_;   // times of packets read since the seek, from the call's time on
-    // Whether ffmpeg's answer for the time (shifted by off) is a frame that was skipped: one
-    // reaches the time before the first kept frame that does.
-    bool answer_skipped(std::int64_t off) const {
-        std::int64_t kept_answer = INT64_MAX;
-        for (const Kept& k : kept_)
-            if (k.pts + off >= 0) {
-                kept_answer = k.pts;
-                break;
-            }
-        auto it = skipped_.lower_bound(-off);
-        return it != skipped_.end() && *it < kept_answer;
-    }
+    std::set<std::int64_t> read_ahead_;   // times of packets read since the seek, after the newest frame out
 };
 
 std::unique_ptr<Decoder> Decoder::open(const std::string& path, const Limits& limits, Result& failure) {
@@ -351,13 +386,18 @@ std::unique_ptr<Decoder> Decoder::open(const std::string& path, const Limits& li
         failure = unsupported("cannot open the decoder: " + av_text(rc));
         return nullptr;
     }
-    d->kept_limit_ = std::max<std::size_t>(1, limits.kept_frames);
+    // The answer and the frame after it that shows it is the answer.
+    d->kept_limit_ = std::max<std::size_t>(2, limits.kept_frames);
     d->info_.time_base = d->stream_->time_base;
     d->info_.frame_rate = av_guess_frame_rate(raw, d->stream_, nullptr);
     if (d->info_.frame_rate.num > 0 && d->info_.frame_rate.den > 0) {
         d->frame_step_ = av_rescale_q(1, av_inv_q(d->info_.frame_rate), AV_TIME_BASE_Q);
+        d->step_in_stream_ = av_rescale_q(1, av_inv_q(d->info_.frame_rate), d->stream_->time_base);
         d->may_skip_ = codec->id == AV_CODEC_ID_H264 && d->frame_step_ > 0;
     }
+    d->first_pts_ = d->stream_->start_time;
+    if (d->stream_->start_time != AV_NOPTS_VALUE && d->stream_->duration != AV_NOPTS_VALUE && d->stream_->duration > 0)
+        d->stream_end_ = d->stream_->start_time + d->stream_->duration;
     size_t matrix_size = 0;
     const uint8_t* matrix = av_stream_get_side_data(d->stream_, AV_PKT_DATA_DISPLAYMATRIX, &matrix_size);
     if (matrix && matrix_size >= 9 * sizeof(int32_t)) {
@@ -374,35 +414,69 @@ std::unique_ptr<Decoder> Decoder::open(const std::string& path, const Limits& li
     return d;
 }
 
+Decoder::Found Decoder::resolve(std::int64_t bound, std::int64_t last, std::size_t& index) const {
+    if (kept_.empty()) return drained_ && from_start_ ? Found::NoPicture : drained_ ? Found::Before : Found::Decode;
+    // The newest kept frame at or before the time, and whether one after it came out.
+    std::optional<std::size_t> best;
+    bool after = false;
+    for (std::size_t i = 0; i < kept_.size(); ++i) {
+        if (kept_[i].pts > last) {
+            after = true;
+        } else if (!best || kept_[i].pts > kept_[*best].pts) {
+            best = i;
+        }
+    }
+    if (!best) {
+        // The time lies before every kept frame: the first frame of the stream is the answer
+        // for a time before it; otherwise the answer came earlier.
+        if (!have_dropped_ && first_of_stream(kept_.front().pts)) {
+            index = 0;
+            return Found::Answer;
+        }
+        return Found::Before;
+    }
+    // Not known before a later frame comes out (or none can).
+    if (!after && !drained_) return Found::Decode;
+    // A frame sent to be skipped between it and the time would have been the answer.
+    auto skipped = skipped_.upper_bound(kept_[*best].pts);
+    if (skipped != skipped_.end() && *skipped <= last) return Found::Skipped;
+    index = *best;
+    if (after) return Found::Answer;
+    // The last frame of the video, shown up to its end.
+    std::int64_t end = packets_end_;
+    if (stream_end_ != AV_NOPTS_VALUE && (end == AV_NOPTS_VALUE || stream_end_ > end)) end = stream_end_;
+    if (end == AV_NOPTS_VALUE) end = kept_[*best].pts + std::max<std::int64_t>(1, step_in_stream_);
+    return av_compare_ts(bound, AV_TIME_BASE_Q, end, stream_->time_base) < 0 ? Found::Answer : Found::NoPicture;
+}
+
 Decoder::Plan Decoder::plan(std::int64_t target, std::size_t* kept) const {
     if (!positioned_ || !ordered_) return Plan::Seek;
-    const std::int64_t off = shift(target);
-    if (answer_skipped(off)) return Plan::Seek;
-    for (std::size_t i = 0; i < kept_.size(); ++i) {
-        if (kept_[i].pts + off < 0) continue;
-        // The first kept frame that reaches the time. It is ffmpeg's answer if the frame before
-        // it does not, or, when it is the first since the seek, if ffmpeg would seek no earlier.
-        const bool answer = i > 0 || (have_dropped_ ? dropped_pts_ + off < 0 : seek_point(target) >= seek_target_);
-        if (!answer) return Plan::Seek;
-        if (kept) *kept = i;
+    const std::int64_t bound = target + kRounding;
+    std::size_t index = 0;
+    switch (resolve(bound, in_stream(bound), index)) {
+    case Found::Answer:
+        if (kept) *kept = index;
         return Plan::UseKept;
+    case Found::NoPicture: return Plan::NoPicture;
+    case Found::Before:
+    case Found::Skipped: return Plan::Seek;
+    case Found::Decode: break;
     }
-    if (kept_.empty()) return drained_ && seek_point(target) >= seek_target_ ? Plan::NoPicture : Plan::Seek;
-    // The answer lies ahead: every frame so far is earlier than the time.
-    if (drained_) return Plan::NoPicture;
-    // A keyframe between where reading stands and the time: seeking skips what lies before it.
-    std::int64_t point = av_rescale_q(seek_point(target), AV_TIME_BASE_Q, stream_->time_base);
-    int index = av_index_search_timestamp(stream_, point, AVSEEK_FLAG_BACKWARD);
-    const AVIndexEntry* entry = index >= 0 ? avformat_index_get_entry(stream_, index) : nullptr;
+    if (kept_.empty()) return Plan::Seek;
+    // The answer lies ahead. A keyframe between where reading stands and the time: seeking
+    // skips what lies before it.
+    std::int64_t point = av_rescale_q(seek_point(bound), AV_TIME_BASE_Q, stream_->time_base);
+    int found = av_index_search_timestamp(stream_, point, AVSEEK_FLAG_BACKWARD);
+    const AVIndexEntry* entry = found >= 0 ? avformat_index_get_entry(stream_, found) : nullptr;
     const std::int64_t quarter = av_rescale_q(AV_TIME_BASE / 4, AV_TIME_BASE_Q, stream_->time_base);
     std::int64_t reached = read_dts_ != AV_NOPTS_VALUE ? read_dts_ : read_pts_;
     if (entry) return reached != AV_NOPTS_VALUE && entry->timestamp > reached + quarter ? Plan::Seek : Plan::DecodeOn;
     // No index to tell: decode on for up to two seconds.
-    std::int64_t ahead = av_rescale_q(-off - kept_.back().pts, stream_->time_base, AV_TIME_BASE_Q);
+    std::int64_t ahead = av_rescale_q(in_stream(bound) - kept_.back().pts, stream_->time_base, AV_TIME_BASE_Q);
     return ahead <= 2 * AV_TIME_BASE ? Plan::DecodeOn : Plan::Seek;
 }
 
-bool Decoder::seek(std::int64_t target) {
+bool Decoder::seek(std::int64_t point, bool from_start) {
     avcodec_flush_buffers(dec_.get());
     positioned_ = false;
     kept_.clear();
@@ -412,9 +486,14 @@ bool Decoder::seek(std::int64_t target) {
     ordered_ = true;
     sent_end_ = drained_ = false;
     read_dts_ = read_pts_ = AV_NOPTS_VALUE;
-    std::int64_t point = seek_point(target);
+    // A seek to the file's start lands on its first frame.
+    if (from_start || point <= start_time()) {
+        point = start_time();
+        from_start = true;
+    }
     if (avformat_seek_file(fmt_.get(), -1, INT64_MIN, point, point, 0) < 0) return false;
     seek_target_ = point;
+    from_start_ = from_start;
     positioned_ = true;
     return true;
 }
@@ -424,17 +503,16 @@ void Decoder::keep(FramePtr frame, std::int64_t pts) {
     kept_.push_back({std::move(frame), pts});
     if (kept_.size() > kept_limit_) {
         have_dropped_ = true;
-        dropped_pts_ = kept_.front().pts;
         kept_.pop_front();
-        // A call for a time before the dropped frame seeks anyway.
-        skipped_.erase(skipped_.begin(), skipped_.lower_bound(dropped_pts_));
+        // A call for a time before the oldest kept frame seeks anyway.
+        skipped_.erase(skipped_.begin(), skipped_.lower_bound(kept_.front().pts));
     }
 }
 
-Decoder::Step Decoder::decode_until(std::int64_t off, std::int64_t skip_until, Stats& counters, std::string& why) {
-    const std::int64_t skip_before =
-        skip_until == INT64_MIN ? INT64_MIN : av_rescale_q(skip_until, AV_TIME_BASE_Q, stream_->time_base);
-    read_ahead_.erase(read_ahead_.begin(), read_ahead_.lower_bound(-off));
+Decoder::Step Decoder::decode_until(std::int64_t last, std::optional<std::int64_t> skip_to, Stats& counters,
+                                    std::string& why) {
+    // Packets read from now on lie after every frame out so far.
+    if (!kept_.empty()) read_ahead_.erase(read_ahead_.begin(), read_ahead_.upper_bound(kept_.back().pts));
     for (;;) {
         int rc = avcodec_receive_frame(dec_.get(), incoming_.get());
         if (rc == 0) {
@@ -461,7 +539,8 @@ Decoder::Step Decoder::decode_until(std::int64_t off, std::int64_t skip_until, S
             // ffmpeg gives every frame the container's aspect ratio when it has one.
             if (stream_->sample_aspect_ratio.num) frame->sample_aspect_ratio = stream_->sample_aspect_ratio;
             keep(std::move(frame), pts);
-            if (pts + off >= 0) return Step::Found;
+            // Frames come out in the order of their times: every one up to the time is out.
+            if (pts > last) return Step::Found;
             continue;
         }
         if (rc == AVERROR_EOF || (rc != AVERROR(EAGAIN) && sent_end_)) {
@@ -485,20 +564,17 @@ Decoder::Step Decoder::decode_until(std::int64_t off, std::int64_t skip_until, S
             continue;
         }
         if (packet_->dts != AV_NOPTS_VALUE) read_dts_ = packet_->dts;
-        if (packet_->pts != AV_NOPTS_VALUE) read_pts_ = std::max(read_pts_ == AV_NOPTS_VALUE ? packet_->pts : read_pts_, packet_->pts);
-        // A frame before the time is not the answer, nor is one after a frame already read that
-        // reaches the time; where no other frame refers to it, it goes undecoded.
-        bool skip_this = false;
-        if (packet_->pts != AV_NOPTS_VALUE && packet_->pts + off >= 0) {
-            auto first = read_ahead_.begin();
-            skip_this = packet_->pts < skip_before && first != read_ahead_.end() && *first < packet_->pts;
+        bool skip = false;
+        if (packet_->pts != AV_NOPTS_VALUE) {
+            read_pts_ = std::max(read_pts_ == AV_NOPTS_VALUE ? packet_->pts : read_pts_, packet_->pts);
+            const std::int64_t end =
+                packet_->pts + (packet_->duration > 0 ? packet_->duration : std::max<std::int64_t>(1, step_in_stream_));
+            if (packets_end_ == AV_NOPTS_VALUE || end > packets_end_) packets_end_ = end;
+            skip = may_skip_ && may_go_undecoded(packet_->pts, last, skip_to, read_ahead_, step_in_stream_);
             read_ahead_.insert(packet_->pts);
-        } else {
-            skip_this = packet_->pts != AV_NOPTS_VALUE && packet_->pts < skip_before;
         }
-        skip_this = skip_this && may_skip_;
-        dec_->skip_frame = skip_this ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
-        if (skip_this) skipped_.insert(packet_->pts);
+        dec_->skip_frame = skip ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
+        if (skip) skipped_.insert(packet_->pts);
         // Errors in the data are ffmpeg's to report and skip, as here.
         avcodec_send_packet(dec_.get(), packet_.get());
         av_packet_unref(packet_.get());
@@ -629,6 +705,8 @@ static Result encode_picture(const Request& request, AVFrame* frame, const Strea
 }
 
 Result Decoder::position(std::int64_t target, Stats& counters, FramePtr& frame) {
+    const std::int64_t bound = target + kRounding;
+    const std::int64_t last = in_stream(bound);
     // Skipping starts with the third call in a row that goes on by more than a frame and a half.
     const std::int64_t jump = last_target_ ? target - *last_target_ : 0;
     last_target_ = target;
@@ -638,30 +716,55 @@ Result Decoder::position(std::int64_t target, Stats& counters, FramePtr& frame) 
     } else {
         jumps_ = 0;
     }
-    if (answer_skipped(shift(target))) {   // the plan below seeks
+    // A call whose answer was skipped seeks for it and ends the run.
+    bool missed = false;
+    auto miss = [&] {
+        if (missed) return;
+        missed = true;
         jumps_ = 0;
         if (++misses_ >= 3) may_skip_ = false;
-    }
-    const std::int64_t skip_until = jumps_ >= 3 && may_skip_ ? target + least_jump_ / 2 : INT64_MIN;
+    };
     std::size_t index = 0;
-    Plan step = plan(target, &index);
-    if (step == Plan::NoPicture) return no_picture();
-    if (step == Plan::Seek) {
+    if (positioned_ && ordered_ && resolve(bound, last, index) == Found::Skipped) miss();
+    auto skip_to = [&]() -> std::optional<std::int64_t> {
+        if (jumps_ < 3 || !may_skip_) return std::nullopt;
+        return in_stream(bound + least_jump_ / 2);
+    };
+    int befores = 0;   // seeks that landed after the answer
+    auto seek_back = [&] {
         ++counters.seeks;
-        if (!seek(target)) return unsupported("seek failed");
-    }
-    if (step != Plan::UseKept) {
-        std::string why;
-        switch (decode_until(shift(target), skip_until, counters, why)) {
-        case Step::Found: break;
-        case Step::End: return no_picture();
-        case Step::Failed: return unsupported(why);
+        // A keyframe found by its decoding time can show after the time: a second further back
+        // passes the frames shown before it, and the file's start is the last resort.
+        return seek(seek_point(bound) - (befores ? AV_TIME_BASE : 0), befores > 1);
+    };
+    const Plan step = plan(target);
+    if (step == Plan::NoPicture) return no_picture();
+    if (step == Plan::Seek && !seek_back()) return unsupported("seek failed");
+    // At most: decode on, seek for a skipped answer, seek further back twice, decoding after each.
+    for (int round = 0; round < 8; ++round) {
+        switch (resolve(bound, last, index)) {
+        case Found::Answer:
+            frame.reset(av_frame_clone(kept_[index].frame.get()));
+            if (!frame) return unsupported("out of memory");
+            return Result{Outcome::Picture, {}, {}};
+        case Found::NoPicture: return no_picture();
+        case Found::Skipped:
+            miss();
+            if (!seek_back()) return unsupported("seek failed");
+            break;
+        case Found::Before:
+            ++befores;
+            if (!seek_back()) return unsupported("seek failed");
+            break;
+        case Found::Decode: {
+            std::string why;
+            if (decode_until(last, missed ? std::nullopt : skip_to(), counters, why) == Step::Failed)
+                return unsupported(why);
+            break;
         }
-        index = kept_.size() - 1;
+        }
     }
-    frame.reset(av_frame_clone(kept_[index].frame.get()));
-    if (!frame) return unsupported("out of memory");
-    return Result{Outcome::Picture, {}, {}};
+    return unsupported("no frame for the time");
 }
 
 // A place in the cache: a decoder, or a decoder being opened (null) by the call holding it.

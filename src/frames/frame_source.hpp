@@ -4,15 +4,18 @@
 //   frames::Result r = source.picture({"/p/videos/clip.mp4", "1.234"});
 //   switch (r.outcome) {
 //   case frames::Outcome::Picture:     use r.bytes (a JPEG, or a PNG for Format::Png)
-//   case frames::Outcome::NoPicture:   ffmpeg would have written nothing (a time past the end,
-//                                      a file without a picture stream)
+//   case frames::Outcome::NoPicture:   no picture: a time past the end, a file without a
+//                                      picture stream
 //   case frames::Outcome::Unsupported: run ffmpeg itself (r.reason says why, for logs)
 //   }
 //
-// The picture is the one `ffmpeg -ss <time_text> -i <path> -frames:v 1 [-vf scale=W:-1]
-// [-q:v Q] <out.jpg|out.png>` gives: the first frame whose presentation time reaches the
-// time (plus the file's start time) after a seek back to a keyframe, turned as the file's
-// display matrix says, converted and encoded by the same library code ffmpeg uses.
+// The picture is the frame on screen at the time: the last frame whose presentation time is
+// at or before the time (plus the file's start time) plus half a millisecond, which the
+// commands' three-decimal time text may have rounded off; the first frame for a time before
+// it; none once that reaches the end of the video (its last frame's end, or the stream's
+// duration when later). It is turned as the file's display matrix says, and converted and
+// encoded by the same library code `ffmpeg -i <path> -frames:v 1 [-vf scale=W:-1] [-q:v Q]
+// <out.jpg|out.png>` uses, so the bytes are the ones ffmpeg writes for that frame.
 //
 // Decoders stay open per file (at most `max_decoders` in all, `max_per_file` per file; the
 // least recently used idle one is closed first when another is needed) and are closed when
@@ -37,7 +40,7 @@ struct Request {
     Request(std::string path_, std::string time_text_, Format format_ = Format::Jpeg)
         : path(std::move(path_)), time_text(std::move(time_text_)), format(format_) {}
     std::string path;
-    std::string time_text;                      // as ffmpeg's -ss reads it: "1.234", "2.5"
+    std::string time_text;                      // read as ffmpeg reads a duration: "1.234", "2.5"
     Format format;
     std::optional<std::uint32_t> scale_width;   // -vf scale=W:-1
     std::optional<int> jpeg_quality;            // -q:v

@@ -27,6 +27,15 @@ static Reply data_url_reply(std::string_view prefix, std::string_view bytes) {
     return Reply{true, std::move(body)};
 }
 
+// ffmpeg's -ss gives the first frame at or after the time; the picture wanted is the frame on
+// screen then: the one before the first frame after the time plus the half millisecond the
+// time text may have rounded off, or the first frame for a time before it. Without the
+// accurate seek every frame from the keyframe on reaches the filters: tblend passes each
+// frame on at the next one's time (tpad adds a copy of the last at the video's end, so the
+// last frame shows up to it), and select takes the first passed on after the time.
+static const std::string kOnScreen =
+    "tpad=stop=1:stop_mode=clone,tblend=all_mode=normal:all_opacity=0,select='gt(t,0.0005)'";
+
 static Reply frame(const frames::Request& request, const std::vector<std::string>& args, const char* empty_text) {
     auto picture = frames::FrameSource::shared().picture(request);
     if (picture.outcome == frames::Outcome::Picture) return data_url_reply("data:image/jpeg;base64,", picture.bytes);
@@ -42,20 +51,21 @@ static Reply frame(const frames::Request& request, const std::vector<std::string
 Reply get_video_frame(const std::string& path, double time_ms) {
     std::string time_text = fixed_text(time_ms / 1000, 3);
     return frame(frames::Request(path, time_text),
-                 {"-ss", time_text, "-i", path, "-frames:v", "1", "-f", "image2", "-vcodec", "mjpeg", "pipe:1"},
+                 {"-noaccurate_seek", "-ss", time_text, "-i", path, "-frames:v", "1", "-vf", kOnScreen, "-f", "image2",
+                  "-vcodec", "mjpeg", "pipe:1"},
                  "Unable to read the video frame");
 }
 
 Reply get_preview_frame(const std::string& path, double time_ms, std::optional<std::uint32_t> width) {
     std::string time_text = fixed_text(time_ms / 1000, 3);
     std::uint32_t scale_width = width.value_or(320);
-    std::string filter = "scale=" + std::to_string(scale_width) + ":-1";
+    std::string filter = kOnScreen + ",scale=" + std::to_string(scale_width) + ":-1";
     frames::Request request(path, time_text);
     request.scale_width = scale_width;
     request.jpeg_quality = 5;
     return frame(request,
-                 {"-ss", time_text, "-i", path, "-frames:v", "1", "-vf", filter, "-f", "image2", "-vcodec", "mjpeg",
-                  "-q:v", "5", "pipe:1"},
+                 {"-noaccurate_seek", "-ss", time_text, "-i", path, "-frames:v", "1", "-vf", filter, "-f", "image2",
+                  "-vcodec", "mjpeg", "-q:v", "5", "pipe:1"},
                  "Unable to read the preview frame");
 }
 
@@ -93,7 +103,8 @@ Reply generate_thumbnail(const std::string& project_path, const std::string& fil
     }
     // Failures, a time past the end included, carry ffmpeg's own text.
     auto run = platform::run_program("ffmpeg",
-                           {"-ss", time_text, "-i", video, "-frames:v", "1", "-update", "1", "-y", partial});
+                           {"-noaccurate_seek", "-ss", time_text, "-i", video, "-frames:v", "1", "-vf", kOnScreen,
+                            "-update", "1", "-y", partial});
     if (!run.started) return Reply::fail("Failed to run ffmpeg: " + run.start_error);
     if (run.exit_code != 0 || !is_nonempty_file(partial)) {
         (void)platform::remove_file(partial);

@@ -39,10 +39,14 @@ protected:
     TempDir dir;
 };
 
+// What ffmpeg runs for the pictures it is left: the frame on screen at the time.
+const std::string kOnScreen = "tpad=stop=1:stop_mode=clone,tblend=all_mode=normal:all_opacity=0,select='gt(t,0.0005)'";
+
 TEST_F(Frames, VideoFrameIsAJpegDataUrlAtTheTimeText) {
-    std::string cli = sh_output("ffmpeg -v error -ss 1.234 -i " + shq(dir / "clip.mp4") + " -frames:v 1 -f image2 -vcodec mjpeg pipe:1");
+    // On screen at 1.2345 s: the frame of 1.2 s (25 fps), which ffmpeg's -ss 1.200 starts at.
+    std::string cli = sh_output("ffmpeg -v error -ss 1.200 -i " + shq(dir / "clip.mp4") + " -frames:v 1 -f image2 -vcodec mjpeg pipe:1");
     PathGuard path(dir / "bin");
-    // From the frame source: the command line's own picture, and no ffmpeg run.
+    // From the frame source: the command line's own picture of that frame, and no ffmpeg run.
     auto a = invoke("get_video_frame", args({{"path", dir / "clip.mp4"}, {"timeMs", 1234.5}}));
     auto size = jpeg_size(dir, a);
     ASSERT_TRUE(size.ok) << a.reply.body.substr(0, 200);
@@ -57,11 +61,36 @@ TEST_F(Frames, VideoFrameIsAJpegDataUrlAtTheTimeText) {
     for (double ms : {999.9, 16.7, 2000.0, 0.0}) invoke("get_video_frame", args({{"path", dir / "clip.ts"}, {"timeMs", ms}}));
     auto lines = log_lines(dir / "ffmpeg.log");
     ASSERT_EQ(lines.size(), 5u);
-    EXPECT_EQ(lines[0], "-ss|1.234|-i|" + dir / "clip.ts" + "|-frames:v|1|-f|image2|-vcodec|mjpeg|pipe:1");
-    EXPECT_EQ(lines[1].substr(0, 10), "-ss|1.000|");
-    EXPECT_EQ(lines[2].substr(0, 10), "-ss|0.017|");
-    EXPECT_EQ(lines[3].substr(0, 10), "-ss|2.000|");
-    EXPECT_EQ(lines[4].substr(0, 10), "-ss|0.000|");
+    EXPECT_EQ(lines[0], "-noaccurate_seek|-ss|1.234|-i|" + dir / "clip.ts" + "|-frames:v|1|-vf|" + kOnScreen +
+                            "|-f|image2|-vcodec|mjpeg|pipe:1");
+    EXPECT_EQ(lines[1].substr(0, 27), "-noaccurate_seek|-ss|1.000|");
+    EXPECT_EQ(lines[2].substr(0, 27), "-noaccurate_seek|-ss|0.017|");
+    EXPECT_EQ(lines[3].substr(0, 27), "-noaccurate_seek|-ss|2.000|");
+    EXPECT_EQ(lines[4].substr(0, 27), "-noaccurate_seek|-ss|0.000|");
+}
+
+// What ffmpeg gives when the frame source leaves a file to it (here a path in ffmpeg's own
+// "file:" form) is the same picture: the frame on screen at the time, the last frame up to the
+// video's end, nothing after it.
+TEST_F(Frames, FfmpegGivesTheFrameSourcesPicture) {
+    ASSERT_TRUE(make_media("-f lavfi -i testsrc=size=160x120:rate=30:duration=1 -c:v libx264 -bf 3 -g 12 -pix_fmt yuv420p",
+                           dir / "clip30.mp4"));
+    std::vector<double> times;
+    for (int i = 0; i < 30; i += 2) times.push_back(i * 1000.0 / 30);
+    for (double ms : {16.7, 500.4, 966.0, 999.0, 999.6, 1000.0, 1500.0}) times.push_back(ms);
+    int pictures = 0;
+    for (double ms : times) {
+        const std::string file = dir / "clip30.mp4";
+        auto native = invoke("get_video_frame", args({{"path", file}, {"timeMs", ms}}));
+        auto cli = invoke("get_video_frame", args({{"path", "file:" + file}, {"timeMs", ms}}));
+        EXPECT_EQ(result(cli), result(native)) << ms << " ms";
+        pictures += native.reply.ok;
+        auto small = invoke("get_preview_frame", args({{"path", file}, {"timeMs", ms}, {"width", 80}}));
+        EXPECT_EQ(result(invoke("get_preview_frame", args({{"path", "file:" + file}, {"timeMs", ms}, {"width", 80}}))),
+                  result(small))
+            << ms << " ms";
+    }
+    EXPECT_EQ(pictures, 19);   // up to 999.0 ms ("0.999"): the last frame ends at 1 s
 }
 
 TEST_F(Frames, NoPictureIsTheFixedText) {
@@ -91,7 +120,8 @@ TEST_F(Frames, NoPictureIsTheFixedText) {
 }
 
 TEST_F(Frames, PreviewFrameScalesToTheWidth) {
-    std::string cli = sh_output("ffmpeg -v error -ss 0.500 -i " + shq(dir / "clip.mp4") +
+    // On screen at 0.5 s: the frame of 0.48 s.
+    std::string cli = sh_output("ffmpeg -v error -ss 0.480 -i " + shq(dir / "clip.mp4") +
                                 " -frames:v 1 -vf scale=160:-1 -f image2 -vcodec mjpeg -q:v 5 pipe:1");
     PathGuard path(dir / "bin");
     for (const char* name : {"clip.mp4", "clip.ts"}) {
@@ -108,10 +138,10 @@ TEST_F(Frames, PreviewFrameScalesToTheWidth) {
     invoke("get_preview_frame", args({{"path", dir / "clip.ts"}, {"timeMs", 500}}));
     auto lines = log_lines(dir / "ffmpeg.log");
     ASSERT_EQ(lines.size(), 3u);
-    EXPECT_EQ(lines[0], "-ss|0.500|-i|" + dir / "clip.ts" +
-                            "|-frames:v|1|-vf|scale=320:-1|-f|image2|-vcodec|mjpeg|-q:v|5|pipe:1");
-    EXPECT_NE(lines[1].find("|scale=160:-1|"), std::string::npos);
-    EXPECT_NE(lines[2].find("|scale=320:-1|"), std::string::npos);
+    EXPECT_EQ(lines[0], "-noaccurate_seek|-ss|0.500|-i|" + dir / "clip.ts" + "|-frames:v|1|-vf|" + kOnScreen +
+                            ",scale=320:-1|-f|image2|-vcodec|mjpeg|-q:v|5|pipe:1");
+    EXPECT_NE(lines[1].find(kOnScreen + ",scale=160:-1|"), std::string::npos);
+    EXPECT_NE(lines[2].find(kOnScreen + ",scale=320:-1|"), std::string::npos);
     for (Json bad : {Json(-1), Json(1.5)}) {
         auto r = invoke("get_preview_frame", args({{"path", dir / "clip.mp4"}, {"timeMs", 0}, {"width", bad}}));
         EXPECT_EQ(r.reply.body.rfind("invalid args `width` for command `get_preview_frame`: invalid ", 0), 0u) << r.reply.body;
@@ -167,7 +197,8 @@ TEST_F(Thumbnails, WrittenOnceAndAnsweredFromTheCacheAfterwards) {
                   "OK " + Json(project + "/thumbnails/clip.ts-2.png").dump());
     auto lines = log_lines(dir / "ffmpeg.log");
     ASSERT_EQ(lines.size(), 1u);
-    std::string head = "-ss|2|-i|" + project + "/videos/clip.ts|-frames:v|1|-update|1|-y|" + project + "/.clip.ts-2.";
+    std::string head = "-noaccurate_seek|-ss|2|-i|" + project + "/videos/clip.ts|-frames:v|1|-vf|" + kOnScreen +
+                       "|-update|1|-y|" + project + "/.clip.ts-2.";
     EXPECT_EQ(lines[0].rfind(head, 0), 0u) << lines[0];
     EXPECT_TRUE(lines[0].ends_with(".png")) << lines[0];
     EXPECT_EQ(media::read_image_size(project + "/thumbnails/clip.ts-2.png", media::ImageFormat::Png).width, 320u);

@@ -36,7 +36,7 @@ TEST(Locale, NumbersDoNotFollowADecimalCommaLocale) {
     {
         PathGuard path(dir / "bin");
         invoke("get_video_frame", args({{"path", "/v.mp4"}, {"timeMs", 1500}}));
-        EXPECT_EQ(read_text(dir / "args.log").substr(0, 10), "-ss|1.500|");
+        EXPECT_EQ(read_text(dir / "args.log").substr(0, 27), "-noaccurate_seek|-ss|1.500|");
         EXPECT_EQ(result(invoke("get_duration", args({{"path", "/v.mp4"}}))), R"(OK {"duration":12.48})");
     }
     std::setlocale(LC_ALL, "C");

@@ -277,6 +277,39 @@ test('the offline mix places, fades and scales each clip', async () => {
   expect(p42[0]).toBeLessThan(0.01);
 });
 
+test('the offline mix starts an MP3 extracted by ffmpeg at its place, whether or not the decoder cut the priming, at speed 1 and 2', async () => {
+  test.setTimeout(120_000);
+  const page = shared;
+  await open();
+  const dir = mkdtempSync(join(tmpdir(), 'trimlark-clicks-'));
+  try {
+    // clicks at 0.5 s and 1.5 s of the sound; the first clip is cut from 0.2 s and placed at 0.3 s
+    const clips = [
+      c({ id: 'one', name: 'click.mp4', start: 0.3, duration: 1.5, beginmoment: 0.2 }),
+      c({ id: 'two', name: 'click.mp4', start: 2, duration: 0.9, keyframes: { speed: [{ id: 's', time: 0, value: 2 }] } }),
+    ];
+    const at = [0.6, 1.6, 2.25, 2.75];
+    for (const rate of [32000, 44100, 48000]) {
+      const mp3 = join(dir, `${rate}.mp3`);
+      const bare = join(dir, `${rate}-bare.mp3`);
+      const click = `aevalsrc=if(eq(n\\,${rate / 2})+eq(n\\,${(3 * rate) / 2})\\,0.9\\,0):s=${rate}:d=2`;
+      ffmpeg('-f', 'lavfi', '-i', click, '-acodec', 'libmp3lame', '-q:a', '2', mp3);
+      ffmpeg('-f', 'lavfi', '-i', click, '-acodec', 'libmp3lame', '-q:a', '2', '-write_xing', '0', bare);
+      const b64 = (f: string) => readFileSync(f).toString('base64');
+      for (const raw of [null, b64(bare)]) {
+        const offsets = await page.evaluate(
+          ([clips, mp3, raw, at]) => (window as any).mixMp3Clicks(clips, 3, mp3, raw, at),
+          [clips, b64(mp3), raw, at] as const,
+        );
+        // within 1 ms (44 samples at 44.1 kHz)
+        for (const [i, o] of offsets.entries()) expect(Math.abs(o), `${rate} Hz, priming ${raw ? 'left in' : 'cut'}, click ${i}: ${offsets}`).toBeLessThanOrEqual(44);
+      }
+    }
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+});
+
 test('live preview sound: a Tone.js player per clip starts at its place and stops on pause', async () => {
   const page = shared;
   await page.mouse.click(5, 5); // a user gesture lets the audio context run

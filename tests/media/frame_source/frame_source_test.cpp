@@ -6,6 +6,8 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/imgutils.h>
+#include <libavutil/mathematics.h>
+#include <libavutil/parseutils.h>
 }
 
 #include <gtest/gtest.h>
@@ -16,6 +18,9 @@ extern "C" {
 #include <cstring>
 #include <future>
 #include <map>
+#include <mutex>
+#include <random>
+#include <sstream>
 #include <thread>
 
 using namespace trimlark::testing;
@@ -82,9 +87,12 @@ std::string time_text(double seconds) {
     return std::string(buf, std::to_chars(buf, buf + sizeof buf, seconds, std::chars_format::fixed, 3).ptr);
 }
 
-// What the commands' ffmpeg command lines write for the same request.
-std::string cli_picture(const std::string& work, const Request& r) {
-    std::string cmd = "ffmpeg -nostdin -v error -ss " + r.time_text + " -i " + shq(r.path) + " -frames:v 1";
+// What ffmpeg's command line writes for a request, as the commands ran it before they took
+// the frame on screen: the first frame at or after the time. With `decode_all`, ffmpeg decodes
+// from the file's start instead of seeking, which can land after a frame shown before a keyframe.
+std::string cli_picture(const std::string& work, const Request& r, bool decode_all = false) {
+    std::string cmd = decode_all ? "ffmpeg -nostdin -v error -i " + shq(r.path) + " -ss " + r.time_text + " -frames:v 1"
+                                 : "ffmpeg -nostdin -v error -ss " + r.time_text + " -i " + shq(r.path) + " -frames:v 1";
     if (r.scale_width) cmd += " -vf scale=" + std::to_string(*r.scale_width) + ":-1";
     if (r.format == Format::Jpeg) {
         cmd += " -f image2 -vcodec mjpeg";
@@ -99,6 +107,149 @@ std::string cli_picture(const std::string& work, const Request& r) {
     ::unlink(out.c_str());
     return bytes;
 }
+
+// A video stream's frames as ffprobe lists them, and the frame on screen at a time by them.
+struct Timeline {
+    AVRational time_base{0, 1};
+    std::int64_t start_us = 0;   // the file's start time, which times count from
+    std::vector<std::int64_t> pts;   // the frames' best effort times, in order
+    std::int64_t end = 0;        // where the last frame ends (or the stream's duration, if later)
+};
+
+std::string probe(const std::string& what, const std::string& file) {
+    return sh_output("ffprobe -v error -select_streams v:0 " + what + " -of default=nw=1 " + shq(file) + " 2>/dev/null");
+}
+
+std::int64_t integer(const std::string& text) {
+    std::int64_t v = 0;
+    std::from_chars(text.data(), text.data() + text.size(), v);
+    return v;
+}
+
+Timeline timeline_of(const std::string& file) {
+    Timeline t;
+    std::vector<std::int64_t> durations;
+    std::int64_t start_pts = AV_NOPTS_VALUE, duration_ts = AV_NOPTS_VALUE;
+    std::istringstream in(probe("-show_entries stream=time_base,start_pts,duration_ts:format=start_time "
+                                "-show_entries frame=best_effort_timestamp,pkt_duration", file));
+    for (std::string line; std::getline(in, line);) {
+        const auto eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        const std::string key = line.substr(0, eq), value = line.substr(eq + 1);
+        const bool known = value != "N/A";
+        if (key == "best_effort_timestamp") {
+            t.pts.push_back(integer(value));
+            durations.push_back(0);
+        } else if (key == "pkt_duration" && known && !durations.empty()) {
+            durations.back() = integer(value);
+        } else if (key == "time_base") {
+            std::sscanf(value.c_str(), "%d/%d", &t.time_base.num, &t.time_base.den);
+        } else if (key == "start_pts" && known) {
+            start_pts = integer(value);
+        } else if (key == "duration_ts" && known) {
+            duration_ts = integer(value);
+        } else if (key == "start_time" && known) {
+            av_parse_time(&t.start_us, value.c_str(), 1);
+        }
+    }
+    std::vector<std::size_t> order(t.pts.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return t.pts[a] < t.pts[b]; });
+    std::vector<std::int64_t> sorted;
+    for (std::size_t i : order) sorted.push_back(t.pts[i]);
+    if (!order.empty()) {
+        std::int64_t last = durations[order.back()];
+        if (last <= 0 && sorted.size() > 1) last = sorted.back() - sorted[sorted.size() - 2];
+        t.end = sorted.back() + last;
+        if (start_pts != AV_NOPTS_VALUE && duration_ts != AV_NOPTS_VALUE) t.end = std::max(t.end, start_pts + duration_ts);
+    }
+    t.pts = std::move(sorted);
+    return t;
+}
+
+// The frame on screen at a time text: the last one whose time is at or before it (plus the
+// file's start time) plus half a millisecond, the first one for a time before that; -1 once the
+// time plus the half millisecond reaches the end.
+int frame_on_screen(const Timeline& t, const std::string& time_text) {
+    std::int64_t us = 0;
+    if (av_parse_time(&us, time_text.c_str(), 1) < 0 || t.pts.empty()) return -1;
+    const std::int64_t bound = us + t.start_us + 500;
+    if (av_compare_ts(bound, AV_TIME_BASE_Q, t.end, t.time_base) >= 0) return -1;
+    int k = 0;
+    for (std::size_t i = 0; i < t.pts.size(); ++i)
+        if (av_compare_ts(t.pts[i], t.time_base, bound, AV_TIME_BASE_Q) <= 0) k = static_cast<int>(i);
+    return k;
+}
+
+// A time text at which ffmpeg's -ss, which takes the first frame at or after it, takes frame k:
+// a microsecond before the frame's own time.
+std::string exact_time_text(const Timeline& t, int k) {
+    if (k == 0) return "0";
+    const std::int64_t us =
+        av_rescale_rnd(t.pts[static_cast<std::size_t>(k)], std::int64_t{t.time_base.num} * AV_TIME_BASE, t.time_base.den,
+                       AV_ROUND_UP) - 1 - t.start_us;
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%lld.%06lld", static_cast<long long>(us / AV_TIME_BASE),
+                  static_cast<long long>(us % AV_TIME_BASE));
+    return buf;
+}
+
+// The picture the frame source must give for a request: the frame on screen at its time, as
+// ffmpeg's command line converts and encodes it (nothing past the end).
+class Expected {
+public:
+    explicit Expected(std::string work) : work_(std::move(work)) {}
+    const Timeline& timeline(const std::string& file) {
+        std::lock_guard lock(mutex_);
+        auto it = timelines_.find(file);
+        if (it == timelines_.end()) it = timelines_.emplace(file, timeline_of(file)).first;
+        return it->second;
+    }
+    int frame(const Request& r) { return frame_on_screen(timeline(r.path), r.time_text); }
+    std::string picture(const Request& r) { return pictures({r}).front(); }
+    // Many at once, each frame once, a few ffmpeg runs at a time.
+    std::vector<std::string> pictures(const std::vector<Request>& requests) {
+        std::vector<std::string> keys(requests.size());
+        std::vector<Request> missing;
+        std::vector<std::string> missing_keys;
+        for (std::size_t i = 0; i < requests.size(); ++i) {
+            const Request& r = requests[i];
+            const int k = frame(r);
+            if (k < 0) continue;
+            keys[i] = r.path + "|" + std::to_string(k) + "|" + std::to_string(int(r.format)) + "|" +
+                      std::to_string(r.scale_width.value_or(0)) + "|" + std::to_string(r.jpeg_quality.value_or(0));
+            std::lock_guard lock(mutex_);
+            if (pictures_.count(keys[i]) ||
+                std::find(missing_keys.begin(), missing_keys.end(), keys[i]) != missing_keys.end())
+                continue;
+            missing.push_back(r);
+            missing.back().time_text = exact_time_text(timelines_.at(r.path), k);
+            missing_keys.push_back(keys[i]);
+        }
+        std::atomic<std::size_t> next{0};
+        std::vector<std::thread> runners;
+        for (int n = 0; n < 4; ++n)
+            runners.emplace_back([&] {
+                for (std::size_t i; (i = next++) < missing.size();) {
+                    std::string bytes = cli_picture(work_, missing[i], true);
+                    std::lock_guard lock(mutex_);
+                    pictures_[missing_keys[i]] = std::move(bytes);
+                }
+            });
+        for (auto& r : runners) r.join();
+        std::vector<std::string> out(requests.size());
+        std::lock_guard lock(mutex_);
+        for (std::size_t i = 0; i < requests.size(); ++i)
+            if (!keys[i].empty()) out[i] = pictures_.at(keys[i]);
+        return out;
+    }
+
+private:
+    std::string work_;
+    std::mutex mutex_;
+    std::map<std::string, Timeline> timelines_;
+    std::map<std::string, std::string> pictures_;
+};
 
 // Both pictures are the same frame, converted the same way: same pixels, and since the same
 // encoder is set up the same way, the same bytes.
@@ -120,8 +271,13 @@ void expect_same_picture(const std::string& cli, const frames::Result& native, F
 // its own under ctest).
 class FrameSourceMedia : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { dir_ = new TempDir(); }
+    static void SetUpTestSuite() {
+        dir_ = new TempDir();
+        expected_ = new Expected(dir_->path());
+    }
     static void TearDownTestSuite() {
+        delete expected_;
+        expected_ = nullptr;
         delete dir_;
         dir_ = nullptr;
     }
@@ -149,6 +305,13 @@ protected:
             // whose range is unspecified.
             {"fullrange.mp4", src + "-c:v mpeg4 -color_range pc -movflags +write_colr"},
             {"sound.m4a", "-f lavfi -i sine=duration=1 -c:a aac"},
+            // Frame times that are no whole milliseconds, B-frames.
+            {"rate24.mp4", "-f lavfi -i testsrc=size=160x120:rate=24:duration=1 -c:v libx264 -bf 2 -g 12 -pix_fmt yuv420p"},
+            {"rate30.mp4", "-f lavfi -i testsrc=size=160x120:rate=30:duration=1 -c:v libx264 -bf 2 -g 15 -pix_fmt yuv420p"},
+            {"rate60.mkv", "-f lavfi -i testsrc=size=160x120:rate=60:duration=1 -c:v libx264 -bf 3 -g 30 -pix_fmt yuv420p"},
+            // The picture starts 0.48 s after the sound, and with it the file.
+            {"late.mp4", "-f lavfi -i sine=duration=2.5 -f lavfi -i testsrc=size=160x120:rate=25:duration=2 -map 0:a "
+                         "-map 1:v -vf setpts=PTS+0.5/TB -c:v libx264 -bf 2 -g 12 -pix_fmt yuv420p -c:a aac"},
         };
         if (name == "rotated.mp4")
             // Turned a quarter by the display matrix; the command line turns the picture upright.
@@ -168,38 +331,31 @@ protected:
     }
 
     // Asks the frame source for each time in order (so it decodes on, reuses and seeks as a
-    // preview would) and compares each answer with the command line's.
+    // preview would) and compares each answer with the frame on screen at that time.
     void compare_sequence(const char* name, const std::vector<std::string>& times, Format format = Format::Jpeg,
                           std::optional<std::uint32_t> width = {}, std::optional<int> quality = {}) {
         FrameSource source;
-        std::vector<std::future<std::string>> cli;
         std::vector<Request> requests;
         for (const auto& t : times) {
             requests.emplace_back(path(name), t, format);
             requests.back().scale_width = width;
             requests.back().jpeg_quality = quality;
-            cli.push_back(std::async(std::launch::async, [r = requests.back()] { return cli_picture(dir_->path(), r); }));
         }
+        const auto want = expected_->pictures(requests);
         for (size_t i = 0; i < requests.size(); ++i)
-            expect_same_picture(cli[i].get(), source.picture(requests[i]), format, std::string(name) + " at " + times[i]);
+            expect_same_picture(want[i], source.picture(requests[i]), format, std::string(name) + " at " + times[i]);
     }
 
-    // The command line's answers for these requests, a few ffmpeg runs at a time.
-    static std::vector<std::string> cli_pictures(const std::vector<Request>& requests) {
-        std::vector<std::string> out(requests.size());
-        std::atomic<std::size_t> next{0};
-        std::vector<std::thread> runners;
-        for (int n = 0; n < 4; ++n)
-            runners.emplace_back([&] {
-                for (std::size_t i; (i = next++) < requests.size();) out[i] = cli_picture(dir_->path(), requests[i]);
-            });
-        for (auto& r : runners) r.join();
-        return out;
+    // The pictures due for these requests.
+    static std::vector<std::string> expected_pictures(const std::vector<Request>& requests) {
+        return expected_->pictures(requests);
     }
 
     static TempDir* dir_;
+    static Expected* expected_;
 };
 TempDir* FrameSourceMedia::dir_ = nullptr;
+Expected* FrameSourceMedia::expected_ = nullptr;
 
 // Forward steps of one frame and less, repeats, steps back within and across keyframe
 // intervals, a keyframe's own time, times between frames, the last frame and past the end.
@@ -212,6 +368,82 @@ TEST_F(FrameSourceMedia, SameJpegAsTheCommandLine) {
         compare_sequence(name, kTimes);
     // Variable frame rate: times inside the long frames and on their edges.
     compare_sequence("vfr.mp4", {"1.190", "1.200", "1.210", "1.290", "1.300", "1.350", "2.000", "4.000", "4.100", "1.240"});
+}
+
+// Seconds (a microsecond text) of a stream time, counted from the file's start.
+std::string relative_text(const Timeline& t, std::int64_t pts, std::int64_t offset_us = 0) {
+    const std::int64_t us = av_rescale_q(pts, t.time_base, AV_TIME_BASE_Q) - t.start_us + offset_us;
+    if (us < 0) return "0";
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%lld.%06lld", static_cast<long long>(us / AV_TIME_BASE),
+                  static_cast<long long>(us % AV_TIME_BASE));
+    return buf;
+}
+
+// The frame a call gives is the one on screen at its time by the stream's own timestamps:
+// on a frame's time and within the half millisecond the time text rounds off; frame i at
+// i / fps of a source at that rate (an export's frames), 2i of one at twice the rate; the
+// last frame up to the video's end and nothing after; the first frame before it starts.
+// Asked in order (a clip playing), backwards and shuffled (seeks and the kept frames).
+TEST_F(FrameSourceMedia, TheFrameOnScreenAtTheTime) {
+    const std::vector<const char*> names = {"rate24.mp4", "rate30.mp4", "rate60.mkv", "bframes.mp4", "bframes.mkv",
+                                            "vfr.mp4",    "start.mkv",  "late.mp4",   "odd.avi"};
+    ASSERT_TRUE(need({"rate24.mp4", "rate30.mp4", "rate60.mkv", "bframes.mp4", "bframes.mkv", "vfr.mp4", "start.mkv",
+                      "late.mp4", "odd.avi"}));
+    for (const char* name : names) {
+        const Timeline& t = expected_->timeline(path(name));
+        ASSERT_FALSE(t.pts.empty()) << name;
+        // Times by kind, each kind counted on its own.
+        // Every frame and every rate of the short clips; of the others, every fifth frame and 30 fps.
+        const bool short_clip = std::string(name).rfind("rate", 0) == 0;
+        std::vector<std::pair<std::string, std::string>> times;
+        for (std::size_t i = 0; i < t.pts.size(); i += short_clip ? 1 : 5)
+            for (int offset : {-600, -400, 0, 400})
+                times.emplace_back("on a frame and around it", relative_text(t, t.pts[i], offset));
+        const double seconds = av_q2d(t.time_base) * static_cast<double>(t.end) - static_cast<double>(t.start_us) / 1e6;
+        for (int fps : {24, 25, 30, 60}) {
+            if (!short_clip && fps != 30) continue;
+            for (int i = 0; i / static_cast<double>(fps) < seconds + 0.1; ++i)
+                times.emplace_back("i/" + std::to_string(fps), time_text(i / static_cast<double>(fps)));
+        }
+        for (int offset : {-600, -400, 0, 1000000, 60000000})
+            times.emplace_back("at the end", relative_text(t, t.end, offset));
+        for (const char* early : {"0", "0.200", "0.4795"}) times.emplace_back("at the start", early);
+
+        std::vector<Request> requests;
+        for (const auto& kind_time : times) requests.emplace_back(path(name), kind_time.second);
+        const auto want = expected_->pictures(requests);
+        std::vector<std::size_t> order(requests.size());
+        for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+            return std::stod(requests[a].time_text) < std::stod(requests[b].time_text);
+        });
+        const auto forward = order;
+        auto backward = order;
+        std::reverse(backward.begin(), backward.end());
+        auto shuffled = order;
+        std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(7));
+        for (const auto& [how, sequence] : {std::pair{"in order", &forward}, {"backwards", &backward}, {"shuffled", &shuffled}}) {
+            FrameSource source;
+            std::map<std::string, std::pair<int, int>> wrong;   // kind: wrong, of
+            std::string first_wrong;
+            for (std::size_t i : *sequence) {
+                const frames::Result got = source.picture(requests[i]);
+                const bool right = want[i].empty() ? got.outcome == Outcome::NoPicture
+                                                   : got.outcome == Outcome::Picture && got.bytes == want[i];
+                auto& count = wrong[times[i].first];
+                ++count.second;
+                if (right) continue;
+                ++count.first;
+                if (first_wrong.empty())
+                    first_wrong = requests[i].time_text + " (frame " + std::to_string(expected_->frame(requests[i])) + ")";
+            }
+            std::string summary;
+            for (const auto& [kind, count] : wrong)
+                if (count.first) summary += " " + kind + ": " + std::to_string(count.first) + " of " + std::to_string(count.second) + ";";
+            EXPECT_TRUE(summary.empty()) << name << " " << how << ", wrong:" << summary << " first at " << first_wrong;
+        }
+    }
 }
 
 TEST_F(FrameSourceMedia, TheStartTimeIsAddedAsTheCommandLineDoes) {
@@ -293,7 +525,7 @@ TEST_F(FrameSourceMedia, AChangedFileIsOpenedAfresh) {
     // Written anew with other content (size and time differ).
     ASSERT_TRUE(make_media("-f lavfi -i testsrc2=size=160x120:rate=25:duration=2 -c:v libx264 -g 10", clip));
     auto second = source.picture({clip, "1.000"});
-    expect_same_picture(cli_picture(work.path(), {clip, "1.000"}), second, Format::Jpeg, "the new file");
+    expect_same_picture(Expected(work.path()).picture({clip, "1.000"}), second, Format::Jpeg, "the new file");
     EXPECT_NE(first.bytes, second.bytes);
     EXPECT_EQ(source.stats().opened, 2u);
     EXPECT_EQ(source.stats().open, 1u);
@@ -357,54 +589,56 @@ TEST_F(FrameSourceMedia, ConcurrentCallsGetTheirOwnFrames) {
     EXPECT_LE(max_open, 3);
 }
 
-// Calls a few frames behind where the decoder stands are answered from the frames it keeps,
-// with the command line's picture; the oldest kept frame only when the one before it is
-// known not to reach the time (or ffmpeg would seek no earlier), and a time further back
-// seeks. Each step: the time, and whether the call seeks.
+// Calls a few frames behind where the decoder stands are answered from the frames it keeps:
+// the newest kept frame at or before the time, when a kept frame after it shows that it is
+// the one on screen; a time before the oldest kept frame seeks. Each step: the time, and the
+// seeks it makes.
 TEST_F(FrameSourceMedia, CallsAFewFramesBehindAreAnsweredFromTheKeptFrames) {
     ASSERT_TRUE(need({"bframes.mp4", "bframes.mkv", "vfr.mp4"}));
     struct Step {
         const char* time;
-        bool seeks;
+        std::size_t seeks;
     };
     // Keyframes every 0.48 s, frames 0.04 s apart, six kept.
     const std::vector<Step> constant = {
-        {"1.100", true},   // from the keyframe at 0.96: 0.96 to 1.12 kept
-        {"1.060", false}, {"1.000", false}, {"0.970", false},
-        {"0.960", true},    // the first frame since the seek, for an earlier seek point
-        {"0.960", false},   // the same seek again: its first frame is the answer
-        {"1.300", false},   // decodes on: 1.12 to 1.32 kept, 1.08 dropped
-        {"1.100", false},   // the oldest kept, after the dropped one
-        {"1.080", true},    // the dropped one's time
-        {"0.500", true},
+        {"1.100", 1},   // from the keyframe at 0.96: 0.96 to 1.12 kept (1.12 shows 1.08 is the answer)
+        {"1.060", 0}, {"1.000", 0}, {"0.970", 0},
+        {"0.960", 0},   // the first frame since the seek
+        {"1.300", 0},   // decodes on: 1.12 to 1.32 kept, 1.08 dropped
+        {"1.120", 0},   // the oldest kept
+        {"1.100", 1},   // the dropped 1.08
+        {"1.080", 0},   // kept again since that seek
+        {"0.500", 1},
     };
-    // 25 fps up to 1.16 s, then 0.08 and 0.12 s apart; keyframes at 0.8 and 2.2.
+    // 25 fps up to 1.2 s, then 0.08 and 0.12 s apart (1.28, 1.4, 1.48, 1.6, ...); keyframes at
+    // 0.8 and 2.2.
     const std::vector<Step> variable = {
-        {"2.000", true},   // 1.48 to 2.0 kept, 1.4 dropped
-        {"1.450", false}, {"1.700", false},
-        {"1.400", true},   // 1.08 to 1.4 kept, 1.04 dropped
-        {"1.190", false}, {"1.250", false}, {"1.100", false}, {"1.050", false},
-        {"1.040", true},
+        {"2.000", 1},   // from the keyframe at 0.8: 1.6 to 2.08 kept
+        {"1.700", 0},
+        {"1.600", 0},
+        {"1.590", 1},   // before the oldest kept: 1.16 to 1.6 kept
+        {"1.190", 0}, {"1.250", 0},
+        {"1.100", 1},
     };
     const std::vector<std::pair<const char*, const std::vector<Step>*>> cases = {
         {"bframes.mp4", &constant}, {"bframes.mkv", &constant}, {"vfr.mp4", &variable}};
     for (const auto& [name, steps] : cases) {
         std::vector<Request> requests;
         for (const Step& step : *steps) requests.emplace_back(path(name), step.time);
-        const auto cli = cli_pictures(requests);
+        const auto cli = expected_pictures(requests);
         FrameSource source(frames::Limits{.max_decoders = 8, .max_per_file = 1});
         for (std::size_t i = 0; i < steps->size(); ++i) {
             const std::string what = std::string(name) + " at " + (*steps)[i].time;
             const std::size_t seeks = source.stats().seeks;
             expect_same_picture(cli[i], source.picture(requests[i]), Format::Jpeg, what);
-            EXPECT_EQ(source.stats().seeks - seeks, (*steps)[i].seeks ? 1u : 0u) << what;
+            EXPECT_EQ(source.stats().seeks - seeks, (*steps)[i].seeks) << what;
         }
         EXPECT_EQ(source.stats().opened, 1u) << name;
     }
 }
 
 // A clip playing asks for every third frame or so: the frames between that no other frame
-// refers to go undecoded, and every answer stays the command line's. A call whose answer is
+// refers to go undecoded, and every answer stays the frame on screen. A call whose answer is
 // one of them seeks for it, and from then on the decoder decodes every frame, so that calls
 // out of order (an export reading ahead) do not seek again and again.
 TEST_F(FrameSourceMedia, APlayingClipsCallsSkipTheFramesBetweenThatNothingRefersTo) {
@@ -422,7 +656,7 @@ TEST_F(FrameSourceMedia, APlayingClipsCallsSkipTheFramesBetweenThatNothingRefers
         std::vector<Request> requests;
         for (const auto* part : {&first, &behind, &second})
             for (const auto& t : *part) requests.emplace_back(path(name), t);
-        const auto cli = cli_pictures(requests);
+        const auto cli = expected_pictures(requests);
         FrameSource source(frames::Limits{.max_decoders = 8, .max_per_file = 1});
         std::size_t i = 0;
         auto play = [&](std::size_t count) {
@@ -439,9 +673,10 @@ TEST_F(FrameSourceMedia, APlayingClipsCallsSkipTheFramesBetweenThatNothingRefers
         EXPECT_EQ(source.stats().opened, 1u) << name;
         if (std::string(name) == "vfr.mp4") continue;   // the answers are what counts there
         // 49 frames up to 1.92 s. Skipping starts with the fourth call, and the decoder has read
-        // about five frames ahead of each answer unskipped: some of the B-frames go.
+        // about five frames ahead of each answer unskipped, and must see the frame after each
+        // answer: some of the B-frames go.
         EXPECT_EQ(playing.seeks, 1u) << name;
-        EXPECT_LE(playing.decoded, 45u) << name;
+        EXPECT_LE(playing.decoded, 46u) << name;
         EXPECT_GE(back.seeks, 1u) << name;
         EXPECT_EQ(again.seeks, 0u) << name;
     }
@@ -501,7 +736,7 @@ TEST_F(FrameSourceMedia, OfTwoDecodersOfAFileTheNearerGoesOn) {
     ask("0.400");   // behind it: a second one, from the keyframe at 0
     const auto before = ask("0.100");   // neither gets there: the first seeks back to 0
     EXPECT_EQ(before.opened, 2u);
-    // The first stands at 0.12, the second at 0.40.
+    // The first stands at 0.12, the second at 0.44 (past 0.40, to see that 0.40 is the answer).
     const auto after = ask("0.440");
     EXPECT_EQ(after.seeks, before.seeks);
     EXPECT_EQ(after.decoded - before.decoded, 1u);
@@ -514,7 +749,7 @@ TEST_F(FrameSourceMedia, APictureDoesNotDependOnTheFileEncodedBefore) {
     const std::vector<const char*> order = {"bframes.mp4", "fullrange.mp4", "bframes.mp4", "fullrange.mp4"};
     std::vector<Request> requests;
     for (const char* name : order) requests.emplace_back(path(name), "1.000");
-    const auto cli = cli_pictures(requests);
+    const auto cli = expected_pictures(requests);
     FrameSource source;
     for (std::size_t i = 0; i < requests.size(); ++i) {
         const std::string what = std::string(order[i]) + " after " + (i ? order[i - 1] : "nothing");

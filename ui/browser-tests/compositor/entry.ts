@@ -304,6 +304,47 @@ async function mixSamples(clips: Clip[], M: number, sounds: Record<string, [numb
   return { frames, rate: dv.getUint32(24, true), channels: dv.getUint16(22, true), bits: dv.getUint16(34, true), peaks, ms };
 }
 
+const fromBase64 = (b64: string) => Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
+
+/**
+ * Mixes clips of one MP3 (Base64) with the real OfflineAudioContext and answers, for each
+ * timeline time, how many samples from it the loudest sample within 50 ms lies. With `raw` the
+ * context's decoder is handed those bytes instead: the same frames without their header, which
+ * every decoder decodes with the priming left in, as WebKitGTK's does with the header too.
+ */
+async function mixMp3Clicks(clips: Clip[], M: number, mp3: string, raw: string | null, at: number[]) {
+  const bytes = fromBase64(mp3);
+  const rawBytes = raw ? fromBase64(raw) : null;
+  let wav = '';
+  await mixExportAudio(clips, M, '/p', getInterpolatedValueWithFades, {
+    createContext: (c, l, r) => {
+      const ctx = new OfflineAudioContext(c, l, r);
+      if (!rawBytes) return ctx;
+      return {
+        destination: ctx.destination,
+        createBufferSource: () => ctx.createBufferSource(),
+        createGain: () => ctx.createGain(),
+        createBiquadFilter: () => ctx.createBiquadFilter(),
+        startRendering: () => ctx.startRendering(),
+        decodeAudioData: () => ctx.decodeAudioData(rawBytes.slice().buffer),
+      };
+    },
+    fetch: async () => new Response(bytes.slice()),
+    toUrl: (p) => p,
+    invoke: (async (_cmd: string, args: Record<string, unknown>) => void (wav = String(args.wavBase64))) as Invoke,
+    log: { log() {}, warn: console.warn, error: console.error },
+  });
+  const dv = new DataView(fromBase64(wav).buffer);
+  const frames = dv.getUint32(40, true) / 4;
+  return at.map((t) => {
+    const mid = Math.round(t * 44100);
+    let best = mid;
+    for (let i = Math.max(0, mid - 2205); i < Math.min(frames, mid + 2205); i++)
+      if (Math.abs(dv.getInt16(44 + i * 4, true)) > Math.abs(dv.getInt16(44 + best * 4, true))) best = i;
+    return best - mid;
+  });
+}
+
 /**
  * An export of the timeline through the real host's commands (the test forwards `hostInvoke` to
  * the command driver); the sound files come over HTTP from the test's server.
@@ -498,4 +539,4 @@ function plainAgainstSampled(w: number, h: number, layers: { w: number; h: numbe
   return { plain: !!plain, needs, differing, largest, shown, underLit };
 }
 
-Object.assign(window, { plainAgainstSampled, directAgainstDrawn, previewBarsThroughHost, previewPixels, previewLitBox, referenceTextBox, exportLitBox, exportPixels, mixSamples, exportThroughHost, liveAudioProbe, __ready: true });
+Object.assign(window, { plainAgainstSampled, directAgainstDrawn, previewBarsThroughHost, previewPixels, previewLitBox, referenceTextBox, exportLitBox, exportPixels, mixSamples, mixMp3Clicks, exportThroughHost, liveAudioProbe, __ready: true });

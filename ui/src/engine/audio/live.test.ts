@@ -48,13 +48,14 @@ function harness(opts: { loaded?: boolean } = {}) {
 }
 
 describe('syncLiveAudio', () => {
-  it('creates a chain per clip on its sound URL and starts it at the source position', () => {
+  it('creates a chain per clip on its sound URL and starts it at the source position the playhead reaches when it sounds', () => {
     const h = harness();
     const c = clip({ id: 'a', name: 'talk.mp4', start: 2, beginmoment: 3 });
     h.sync([c], 4);
     expect(h.chains[0].url).toBe('asset:/p/extracted_audios/talk.mp3');
     expect(h.chains[0].wires).toEqual([[0, false]]);
-    expect(h.chains[0].player.starts).toEqual([[0.1, 5]]);
+    // it sounds at "now", 0.1 s ahead of the audio clock: by then the playhead is at 4.1
+    expect(h.chains[0].player.starts).toEqual([[0.1, 5.1]]);
   });
 
   it('skips a player that has not loaded, and wires it on the first call after loading', () => {
@@ -67,23 +68,40 @@ describe('syncLiveAudio', () => {
     chain.player.loaded = true;
     h.sync([c], 1.1);
     expect(chain.wires).toEqual([[0, false]]);
-    expect(chain.player.starts).toEqual([[0.1, 1.1]]);
+    expect(chain.player.starts.map(([t, o]) => [t, +o.toFixed(9)])).toEqual([[0.1, 1.2]]);
   });
 
   it('restarts only when the drift passes max(0.3 s, 0.2 × speed)', () => {
     const h = harness();
     const c = clip({ id: 'a' });
-    h.sync([c], 0); // started at now 0.1 from 0
+    h.sync([c], 0); // started at now 0.1 from 0.1
     const p = h.chains[0].player;
-    h.clock.now = 1.1; // expected source = 0 + (1.1 − 0.1) = 1.0
-    h.sync([c], 1.25); // drift 0.25: kept
+    h.clock.now = 1.1; // expected source = 0.1 + (1.1 − 0.1) = 1.1
+    h.sync([c], 1.35); // drift 0.25: kept
     expect(p.starts.length).toBe(1);
-    h.sync([c], 1.35); // drift 0.35: restarted
+    h.sync([c], 1.45); // drift 0.35: restarted
     expect(p.starts.length).toBe(2);
     expect(p.starts[1][0]).toBeCloseTo(1.2);
-    expect(p.starts[1][1]).toBe(1.35);
+    expect(p.starts[1][1]).toBeCloseTo(1.55, 9);
     expect(resyncThreshold(4)).toBeCloseTo(0.8);
     expect(resyncThreshold(1)).toBe(0.3);
+  });
+
+  it('a player kept in step with the playhead at speed 2 sounds each source time at its place', () => {
+    const h = harness();
+    const c = clip({ id: 'a', start: 1, duration: 4, originalduration: 8, beginmoment: 0.5, keyframes: speedKeyframes([0, 2]) });
+    h.clock.now = 10; // the audio clock at timeline second 2
+    h.sync([c], 2);
+    const p = h.chains[0].player;
+    // it sounds at audio time 10.1, timeline 2.1: source 0.5 + 1.1 × 2
+    expect(p.starts[0][0]).toBeCloseTo(10.1, 9);
+    expect(p.starts[0][1]).toBeCloseTo(2.7, 9);
+    // the playhead and the audio clock go on together: no drift, no restart
+    for (let k = 1; k <= 20; k++) {
+      h.clock.now = 10 + k * 0.1;
+      h.sync([c], 2 + k * 0.1);
+    }
+    expect(p.starts.length).toBe(1);
   });
 
   it('sets the rate from the clip speed, limited to [0.1, 10]', () => {
@@ -112,7 +130,7 @@ describe('syncLiveAudio', () => {
     expect(h.chains.every((c) => c.player.state === 'stopped')).toBe(true);
     expect(h.live.chainIds()).toEqual(['a', 'b']); // nothing released while paused
     h.sync([a, b], 3);
-    expect(h.chains.map((c) => c.player.starts.at(-1)![1])).toEqual([3, 3]);
+    expect(h.chains.map((c) => c.player.starts.at(-1)![1])).toEqual([3.1, 3.1]);
   });
 
   it('releases the chains of clips that left the list', () => {

@@ -64,11 +64,14 @@ export function createLiveAudio(toolkit: AudioToolkit, toUrl: (path: string) => 
   const keys = new Map<string, string>();
   const records = new Map<string, StartRecord>();
 
-  const restart = (id: string, player: LivePlayer, source: number) => {
+  // A player started "now" sounds the look-ahead after the audio clock's present, when the
+  // playhead has moved on: it starts from the source the playhead reaches then.
+  const restart = (id: string, player: LivePlayer, sourceAt: (t: number) => number, time: number) => {
     if (player.state === 'started') player.stop();
     const now = toolkit.now();
-    player.start(now, source);
-    records.set(id, { startedAt: now, offset: source });
+    const from = Math.max(0, sourceAt(time + Math.max(0, now - toolkit.currentTime())));
+    player.start(now, from);
+    records.set(id, { startedAt: now, offset: from });
   };
 
   return {
@@ -102,20 +105,23 @@ export function createLiveAudio(toolkit: AudioToolkit, toUrl: (path: string) => 
           chain.wire(fx.pitchSemitons, !!fx.micEffect);
           keys.set(clip.id, key);
         }
+        const sourceAt = (t: number) => {
+          const st = sourceTimeAt(t - clip.start, clip);
+          return (Number.isFinite(st) ? st : 0) + (clip.beginmoment ?? 0);
+        };
         const local = time - clip.start;
-        const st = sourceTimeAt(local, clip);
-        const source = (Number.isFinite(st) ? st : 0) + (clip.beginmoment ?? 0);
+        const source = sourceAt(time);
         const speed = speedAt(clip, local);
         player.playbackRate = clampRate(speed);
         if (source >= 0 && source < player.bufferDuration) {
           const rec = records.get(clip.id);
           if (player.state !== 'started') {
-            restart(clip.id, player, source);
+            restart(clip.id, player, sourceAt, time);
           } else if (rec) {
             const expected = rec.offset + (toolkit.currentTime() - rec.startedAt) * player.playbackRate;
-            if (Math.abs(expected - source) > resyncThreshold(speed)) restart(clip.id, player, source);
+            if (Math.abs(expected - source) > resyncThreshold(speed)) restart(clip.id, player, sourceAt, time);
           } else {
-            restart(clip.id, player, source);
+            restart(clip.id, player, sourceAt, time);
           }
         } else if (player.state === 'started') {
           player.stop();
