@@ -31,15 +31,60 @@ export function makeMedia(dir) {
 
 /**
  * A video whose every frame shows its own number: ten bands across the top 60 % of the picture,
- * band k white when bit k of the frame number is set (readable after scaling and JPEG), with a
- * tone for its sound.
+ * band k white when bit k of the frame number is set (readable after scaling and JPEG), a grey
+ * strip below. Its sound is a tone, or, with `beeps` (sample numbers), silence with a 10 ms
+ * 1 kHz burst starting at full height at each of those samples.
  */
-export function barsVideo(file, { seconds = 20, fps = 24, width = 480, height = 270 } = {}) {
+export function barsVideo(file, { seconds = 20, fps = 24, width = 480, height = 270, sampleRate = 44100, beeps = null } = {}) {
+  const sound = beeps ? `aevalsrc=exprs='${beepExpression(beeps, sampleRate)}':s=${sampleRate}:d=${seconds}` : `sine=frequency=330:duration=${seconds}:sample_rate=${sampleRate}`;
   run('ffmpeg', ['-hide_banner', '-loglevel', 'error', '-y', '-f', 'lavfi', '-i',
     `nullsrc=s=80x45:r=${fps}:d=${seconds},geq=lum='if(lt(Y\\,H*0.6)\\,if(mod(floor(N/pow(2\\,floor(X*10/W)))\\,2)\\,235\\,16)\\,128)':cb=128:cr=128,scale=${width}:${height}:flags=neighbor`,
-    '-f', 'lavfi', '-i', `sine=frequency=330:duration=${seconds}`,
+    '-f', 'lavfi', '-i', sound,
     '-c:v', 'libx264', '-preset', 'ultrafast', '-g', String(fps * 2), '-pix_fmt', 'yuv420p', '-c:a', 'aac', '-shortest', file]);
   return file;
+}
+
+/** The length of a beep of barsVideo, in seconds. */
+export const BEEP_SECONDS = 0.01;
+const BEEP_HEIGHT = 0.5;
+
+/** An aevalsrc expression of n: a cosine burst from each of the samples, silence elsewhere. */
+function beepExpression(beeps, sampleRate) {
+  const length = Math.round(BEEP_SECONDS * sampleRate);
+  const one = (p) => `between(n\\,${p}\\,${p + length - 1})*cos(2*PI*1000*(n-${p})/${sampleRate})`;
+  return `${BEEP_HEIGHT}*(${beeps.map(one).join('+')})`;
+}
+
+/**
+ * Where the beeps of a barsVideo start in a sound (samples of one channel): the first sample
+ * louder than a third of a beep after 20 ms of quiet, in seconds from its first sample.
+ */
+export function beepOnsets(samples, sampleRate) {
+  const loud = BEEP_HEIGHT / 3;
+  const quiet = Math.round(0.02 * sampleRate);
+  const onsets = [];
+  let lastLoud = -Infinity;
+  for (let j = 0; j < samples.length; j++) {
+    if (Math.abs(samples[j]) <= loud) continue;
+    if (j - lastLoud > quiet) onsets.push(j / sampleRate);
+    lastLoud = j;
+  }
+  return onsets;
+}
+
+/**
+ * The first channel of a file's sound as 32-bit floats at its own rate, with the time of its
+ * first sample: {samples, sampleRate, start} (start from the file's first picture, if it has one).
+ */
+export function soundOf(file) {
+  const info = probe(file);
+  const audio = info.streams.find((s) => s.codec_type === 'audio');
+  const video = info.streams.find((s) => s.codec_type === 'video');
+  const sampleRate = Number(audio.sample_rate);
+  const raw = run('ffmpeg', ['-hide_banner', '-loglevel', 'error', '-i', file, '-map', '0:a:0', '-af', 'pan=mono|c0=c0', '-f', 'f32le', '-acodec', 'pcm_f32le', '-']);
+  const samples = new Float32Array(raw.buffer, raw.byteOffset, raw.length / 4);
+  const start = Number(audio.start_time ?? 0) - Number(video?.start_time ?? 0);
+  return { samples, sampleRate, start };
 }
 
 /**
@@ -151,15 +196,24 @@ export async function seedProject(session, { settingsDir, workspaceParent, name,
 }
 
 /**
+ * A video clip of a snapshot as the timeline stores one: `duration` seconds from `start` on track
+ * `trackId`, its whole length at speed 1 unless `extra` says otherwise (beginmoment, speed
+ * keyframes, originalduration, maxduration).
+ */
+export function videoClip(id, name, trackId, start, duration, dimensions, extra = {}) {
+  return {
+    id, name, start, duration, originalduration: duration, color: 'bg-blue-500', trackId, maxduration: duration, beginmoment: 0,
+    dimensions, scale: 1, type: 'video', font: null, font_size: null, font_shine: null, font_color: '#ffffff', ...extra,
+  };
+}
+
+/**
  * The stress project: four stacked 1080p clips (a full picture at the bottom, three smaller ones
  * moved over it, so all four show), a clip at speed 2 after the bottom one, and a text clip on
  * top of both. Answers {clips, tracks, end} for seedProject.
  */
 export function heavyTimeline({ stackSeconds = 2, fastSource = 3 } = {}) {
-  const video = (id, name, trackId, start, duration, extra = {}) => ({
-    id, name, start, duration, originalduration: duration, color: 'bg-blue-500', trackId, maxduration: duration, beginmoment: 0,
-    dimensions: { x: 1920, y: 1080 }, scale: 1, type: 'video', font: null, font_size: null, font_shine: null, font_color: '#ffffff', ...extra,
-  });
+  const video = (id, name, trackId, start, duration, extra = {}) => videoClip(id, name, trackId, start, duration, { x: 1920, y: 1080 }, extra);
   const kf = (id, value) => [{ id, time: 0, value }];
   const fastLength = fastSource / 2;
   const clips = [
