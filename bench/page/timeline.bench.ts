@@ -17,6 +17,7 @@ import { fileURLToPath } from 'node:url';
 import { build } from 'vite';
 import { chromium, type Browser, type Page } from '@playwright/test';
 import { configured, installWorkspace, js, WORKSPACE } from '../../ui/browser-tests/app-fixtures';
+import { localAssetUrls } from '../../ui/browser-tests/timeline-fixtures';
 
 const CLIPS = Number(process.env.TIMELINE_BENCH_CLIPS ?? 500);
 const TRACKS = Number(process.env.TIMELINE_BENCH_TRACKS ?? 10);
@@ -61,17 +62,8 @@ async function openTimeline(browser: Browser, base: string, clipCount: number): 
   page.setDefaultTimeout(600_000);
   page.on('pageerror', (e) => console.error('[page]', e));
   const snap = project(clipCount, TRACKS);
+  await page.addInitScript(localAssetUrls);
   await page.addInitScript(() => {
-    const rewrite = (v: unknown) =>
-      typeof v === 'string' && v.startsWith('asset://localhost/') ? '/__asset/' + v.slice('asset://localhost/'.length) : v;
-    const set = Element.prototype.setAttribute;
-    Element.prototype.setAttribute = function (n: string, v: string) {
-      return set.call(this, n, (n === 'src' ? rewrite(v) : v) as string);
-    };
-    const d = Object.getOwnPropertyDescriptor(HTMLImageElement.prototype, 'src')!;
-    Object.defineProperty(HTMLImageElement.prototype, 'src', { ...d, set(v: string) { d.set!.call(this, rewrite(v) as string); } });
-    const f = window.fetch.bind(window);
-    window.fetch = ((input: RequestInfo | URL, init?: RequestInit) => f(typeof input === 'string' ? (rewrite(input) as string) : input, init)) as typeof fetch;
     // every animation frame's time while a figure is taken (frames asked for all the time
     // would keep the page painting, idle or not)
     const w = window as unknown as { __frames: number[]; __record(on: boolean): void };

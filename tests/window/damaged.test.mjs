@@ -3,11 +3,11 @@
 // so; a project whose configuration is damaged is not opened at all. No damaged file is ever
 // changed or removed, and nothing is saved over a project that was not opened.
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe } from 'node:test';
 import { tempDir } from './lib.mjs';
-import { freshMachine, roadSteps, sleep, waitFor } from './road-lib.mjs';
+import { endFreshMachine, freshMachine, roadSteps, sleep, waitFor } from './road-lib.mjs';
 
 const SIZE = { width: 1280, height: 800 };
 const SNAPS = 'Damaged Snapshot';
@@ -54,13 +54,7 @@ before(async () => {
   ({ session, road } = await open());
 });
 
-after(async () => {
-  await session?.close();
-  await driver?.stop();
-  await display?.stop();
-  if (base && !kept) rmSync(base, { recursive: true, force: true });
-  else if (base) console.log(`# kept ${base}`);
-});
+after(() => endFreshMachine({ session, driver, display, base, kept }));
 
 describe('opening damaged projects in the real window', () => {
   const MADE = 'set the folders, create two projects and damage their files';

@@ -4,11 +4,11 @@
 // frame size fields. The steps build on one another and run in order on one window; a failed step
 // skips the ones that need it.
 import assert from 'node:assert/strict';
-import { mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe } from 'node:test';
 import { tempDir } from './lib.mjs';
-import { barsNumber, barsVideo, freshMachine, latestSnapshot, pngRegion, roadSteps, screenGrab, sleep, waitFor } from './road-lib.mjs';
+import { barsNumber, barsVideo, endFreshMachine, freshMachine, latestSnapshot, pngRegion, roadSteps, screenGrab, sleep, waitFor } from './road-lib.mjs';
 
 const SIZE = { width: 1280, height: 800 };
 const FPS = 24;
@@ -148,13 +148,7 @@ before(async () => {
   ({ session, road } = await open());
 });
 
-after(async () => {
-  await session?.close();
-  await driver?.stop();
-  await display?.stop();
-  if (base && !kept) rmSync(base, { recursive: true, force: true });
-  else if (base) console.log(`# kept ${base}`);
-});
+after(() => endFreshMachine({ session, driver, display, base, kept }));
 
 describe('everyday edits in the real window', () => {
   const PLACED = 'a project with the numbered video imported and placed at 0 s';

@@ -5,12 +5,12 @@
 // time (the last one up to a clip's end, never black), and every beep must sound within 1 ms of
 // its place on the timeline.
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe } from 'node:test';
 import { tempDir } from './lib.mjs';
 import {
-  barsNumber, barsVideo, beepOnsets, freshMachine, probe, roadSteps, run, seedProject, soundOf, videoClip, waitFor,
+  barsNumber, barsVideo, beepOnsets, endFreshMachine, freshMachine, probe, roadSteps, run, seedProject, soundOf, videoClip, waitFor,
 } from './road-lib.mjs';
 
 const W = 320, H = 180;
@@ -214,13 +214,7 @@ before(async () => {
   await road.captureConsole();
 });
 
-after(async () => {
-  await session?.close();
-  await driver?.stop();
-  await display?.stop();
-  if (base && !kept) rmSync(base, { recursive: true, force: true });
-  else if (base) console.log(`# kept ${base}`);
-});
+after(() => endFreshMachine({ session, driver, display, base, kept }));
 
 describe('exports true to the timeline', () => {
   for (const project of PROJECTS) {

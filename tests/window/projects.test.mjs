@@ -7,7 +7,7 @@ import { existsSync, mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { tempDir } from './lib.mjs';
-import { dialogLog, freshMachine, roadSteps, latestSnapshot, makeMedia, sleep, waitFor } from './road-lib.mjs';
+import { dialogLog, endFreshMachine, freshMachine, roadSteps, latestSnapshot, makeMedia, sleep, waitFor } from './road-lib.mjs';
 
 const SIZE = { width: 1280, height: 800 };
 const FIRST = 'Alpha Cut';
@@ -111,13 +111,7 @@ before(async () => {
   ({ session, road } = await open());
 });
 
-after(async () => {
-  await session?.close();
-  await driver?.stop();
-  await display?.stop();
-  if (base && !kept) rmSync(base, { recursive: true, force: true });
-  else if (base) console.log(`# kept ${base}`);
-});
+after(() => endFreshMachine({ session, driver, display, base, kept }));
 
 describe('rename, restore and delete projects in the real window', () => {
   const PLACED = 'open the first project, import a video and place it: a snapshot holds the clip';

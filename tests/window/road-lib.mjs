@@ -1,7 +1,7 @@
 // Helpers for the end-to-end roads through the real editor: elements and real pointer input
 // over WebDriver, the page's toasts, pixel checks of screenshots, and ffmpeg/ffprobe.
 import { spawn, spawnSync } from 'node:child_process';
-import { copyFileSync, existsSync, mkdirSync, readFileSync, readdirSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdirSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { test } from 'node:test';
 import { sleep, startDisplay, startDriver, trimlarkExe, waitFor, x11 } from './lib.mjs';
@@ -647,6 +647,15 @@ export async function freshMachine(base, answersFile, size) {
     return { session, road };
   };
   return { display, driver, open };
+}
+
+/** Ends what freshMachine started and removes its folder, unless it is kept for a look. */
+export async function endFreshMachine({ session, driver, display, base, kept }) {
+  await session?.close();
+  await driver?.stop();
+  await display?.stop();
+  if (base && !kept) rmSync(base, { recursive: true, force: true });
+  else if (base) console.log(`# kept ${base}`);
 }
 
 /**

@@ -51,6 +51,26 @@ function kindOf(name: string) {
   return 'video';
 }
 
+/** In the page: asset-protocol URLs of pictures and fetches go to the test server's /__asset/. */
+export function localAssetUrls() {
+  const rewrite = (v: unknown) =>
+    typeof v === 'string' && v.startsWith('asset://localhost/') ? '/__asset/' + v.slice('asset://localhost/'.length) : v;
+  const set = Element.prototype.setAttribute;
+  Element.prototype.setAttribute = function (n: string, v: string) {
+    return set.call(this, n, (n === 'src' ? rewrite(v) : v) as string);
+  };
+  const d = Object.getOwnPropertyDescriptor(HTMLImageElement.prototype, 'src')!;
+  Object.defineProperty(HTMLImageElement.prototype, 'src', {
+    ...d,
+    set(v: string) {
+      d.set!.call(this, rewrite(v) as string);
+    },
+  });
+  const f = window.fetch.bind(window);
+  window.fetch = ((input: RequestInfo | URL, init?: RequestInit) =>
+    f(typeof input === 'string' ? (rewrite(input) as string) : input, init)) as typeof fetch;
+}
+
 export async function openEditor(page: Page, seed: EditorSeed = {}) {
   const media = seed.media ?? { 'clip.mp4': { duration: 8, dims: { x: 1920, y: 1080 } } };
   const assets = Object.entries(media).map(([name, m]) => ({
@@ -64,24 +84,7 @@ export async function openEditor(page: Page, seed: EditorSeed = {}) {
   const snapshot = JSON.stringify({ projectName: PROJECT, assets, clips: seed.clips ?? [], tracks: seed.tracks ?? [], lastModified: 1 });
   const mediaJson = JSON.stringify(media);
   // Local-file URLs are answered by the test server from the two fixture pictures.
-  await page.addInitScript(() => {
-    const rewrite = (v: unknown) =>
-      typeof v === 'string' && v.startsWith('asset://localhost/') ? '/__asset/' + v.slice('asset://localhost/'.length) : v;
-    const set = Element.prototype.setAttribute;
-    Element.prototype.setAttribute = function (n: string, v: string) {
-      return set.call(this, n, (n === 'src' ? rewrite(v) : v) as string);
-    };
-    const d = Object.getOwnPropertyDescriptor(HTMLImageElement.prototype, 'src')!;
-    Object.defineProperty(HTMLImageElement.prototype, 'src', {
-      ...d,
-      set(v: string) {
-        d.set!.call(this, rewrite(v) as string);
-      },
-    });
-    const f = window.fetch.bind(window);
-    window.fetch = ((input: RequestInfo | URL, init?: RequestInit) =>
-      f(typeof input === 'string' ? (rewrite(input) as string) : input, init)) as typeof fetch;
-  });
+  await page.addInitScript(localAssetUrls);
   await page.route('**/__asset/**', (route) => {
     const url = decodeURIComponent(route.request().url());
     const png = /end|-[1-9]/.test(url.split('/').pop() ?? '') ? PNG_B : PNG_A;

@@ -299,7 +299,7 @@ test.describe('timeline view', () => {
     });
     const ends = { whole: '29.999', fast: '29.999', late: '26.999' };
     for (const [id, t] of Object.entries(ends)) {
-      await expect(page.locator(`[data-clip-id="${id}"] [data-testid=thumb-end]`)).toHaveAttribute('src', new RegExp(`long\\.mp4-${t.replace('.', '\\.')}\\.png$`));
+      await expect(page.locator(`[data-clip-id="${id}"] [data-testid=thumb-end]`)).toHaveAttribute('data-src', new RegExp(`long\\.mp4-${t.replace('.', '\\.')}\\.png$`));
     }
     const asked = (await page.evaluate(() => (window as any).__FAKE_HOST__.log))
       .filter((c: any) => c.cmd === 'generate_thumbnail' && c.args.fileName === 'long.mp4')
