@@ -104,7 +104,7 @@ test.describe('library sidebar', () => {
     await expect(card).toHaveAttribute('data-selected', 'true');
     await card.click({ force: true, position: { x: 20, y: 20 }, modifiers: ['Control'] });
     await expect(card).toHaveAttribute('data-selected', 'false');
-    await expect(page.getByTestId('source-audio')).toHaveAttribute('src', /videos%2Fsong\.mp3$/);
+    await expect(page.getByTestId('source-audio')).toHaveAttribute('src', /videos%2Fsong\.mp3\?key=fake-media-key$/);
   });
 
   test('cloud fonts: fetched on the Text tab, downloaded into the fonts folder', async ({ page }) => {
