@@ -60,20 +60,9 @@ describe('opening damaged projects in the real window', () => {
   const MADE = 'set the folders, create two projects and damage their files';
 
   step(MADE, [], async () => {
-    await road.waitVisible('[data-testid=settings-dialog]');
-    await road.click('[data-testid=pick-settings]');
-    await road.waitToast(/settings successfully updated to/);
-    await road.click('[data-testid=pick-workspace]');
-    await road.waitToast(new RegExp('workspace successfully updated to: ' + escape(workspaceDir)));
-    await road.click('[data-testid=settings-apply]');
-    await road.waitGone('[data-testid=settings-dialog]');
+    await road.pickFolders(workspaceDir);
     for (const name of [CONFIG, SNAPS]) {
-      await road.click('[data-testid=new-project]');
-      await road.waitVisible('[data-testid=new-project-dialog]');
-      await road.type('[data-testid=np-name]', name);
-      await road.click('[data-testid=np-create]');
-      await road.waitGone('[data-testid=new-project-dialog]');
-      await road.waitVisible(`[data-testid=project-card][data-path="${projectPath(name)}"]`);
+      await road.newProject(name, projectPath(name));
     }
     const snaps = projectPath(SNAPS);
     writeFileSync(join(snaps, `main${stamps[0]}.project`), snapshotText('oldest'));

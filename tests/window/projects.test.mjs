@@ -121,20 +121,9 @@ describe('rename, restore and delete projects in the real window', () => {
   let older; // the snapshot with the clip placed, made before the rename: {name, data}
 
   step('set the folders and create two projects', [], async () => {
-    await road.waitVisible('[data-testid=settings-dialog]');
-    await road.click('[data-testid=pick-settings]');
-    await road.waitToast(/settings successfully updated to/);
-    await road.click('[data-testid=pick-workspace]');
-    await road.waitToast(new RegExp('workspace successfully updated to: ' + escape(workspaceDir)));
-    await road.click('[data-testid=settings-apply]');
-    await road.waitGone('[data-testid=settings-dialog]');
+    await road.pickFolders(workspaceDir);
     for (const name of [SCRATCH, FIRST]) {
-      await road.click('[data-testid=new-project]');
-      await road.waitVisible('[data-testid=new-project-dialog]');
-      await road.type('[data-testid=np-name]', name);
-      await road.click('[data-testid=np-create]');
-      await road.waitGone('[data-testid=new-project-dialog]');
-      await road.waitVisible(`[data-testid=project-card][data-path="${projectPath(name)}"]`);
+      await road.newProject(name, projectPath(name));
       assert.ok(existsSync(join(projectPath(name), 'projectConfig.json')), `${name} has its configuration`);
     }
   }, { dialogs: 2 });

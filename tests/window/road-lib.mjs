@@ -567,6 +567,27 @@ export class Road {
    * from now on, or in the three seconds before (what a toast's life would have let a look see),
    * and not one an earlier wait has already taken.
    */
+  /** First start: the settings dialog's two folder picks (answered by the dialog script), then Apply. */
+  async pickFolders(workspaceDir) {
+    await this.waitVisible('[data-testid=settings-dialog]');
+    await this.click('[data-testid=pick-settings]');
+    await this.waitToast(/settings successfully updated to/);
+    await this.click('[data-testid=pick-workspace]');
+    await this.waitToast(new RegExp('workspace successfully updated to: ' + workspaceDir.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')));
+    await this.click('[data-testid=settings-apply]');
+    await this.waitGone('[data-testid=settings-dialog]');
+  }
+
+  /** A project made in the manager's dialog with its first choices; waits for its card. */
+  async newProject(name, path) {
+    await this.click('[data-testid=new-project]');
+    await this.waitVisible('[data-testid=new-project-dialog]');
+    await this.type('[data-testid=np-name]', name);
+    await this.click('[data-testid=np-create]');
+    await this.waitGone('[data-testid=new-project-dialog]');
+    await this.waitVisible(`[data-testid=project-card][data-path="${path}"]`);
+  }
+
   async waitToast(re, timeout = 15000) {
     const flags = re.flags.includes('i') ? re.flags : re.flags + 'i';
     const r = new RegExp(re.source, flags);
