@@ -6,18 +6,10 @@ import { addClipToTrack, deleteSelection, splitAtPlayhead } from '../editing';
 import { completeAssetPatch } from '../media';
 import { createHistoryRecorder, redoPatch, undoPatch } from './history';
 import type { ChangeCause } from './history';
+import { clip as baseClip } from '../test-support/clips';
 
-const clip = (id: string, trackId: number, start: number, duration: number, name = 'v.mp4'): Clip => ({
-  id,
-  name,
-  start,
-  duration,
-  originalduration: duration,
-  beginmoment: 0,
-  color: 'bg-blue-600',
-  trackId,
-  maxduration: 100,
-});
+const clip = (id: string, trackId: number, start: number, duration: number, name = 'v.mp4'): Clip =>
+  baseClip({ id, name, start, duration, originalduration: duration, trackId, maxduration: 100 });
 const asset = (name: string, type: Asset['type'], duration = 10, thumbnailUrl = ''): Asset => ({ name, path: '/p/videos/' + name, duration, type, thumbnailUrl });
 const tracks: Track[] = [
   { id: 0, type: 'video' },
