@@ -1,6 +1,6 @@
 // The settings dialog's "history" tab: the project's snapshots, newest first. A project keeps
 // one per settled edit, up to 50,000, so only the rows in view (and a few around them) are drawn.
-import { useMemo, useRef } from 'react';
+import { useCallback, useMemo, useRef } from 'react';
 import { useVirtualizer } from '@tanstack/react-virtual';
 import { History, RotateCcw } from 'lucide-react';
 import { historyLabel } from './appSettings';
@@ -11,6 +11,7 @@ import { historyLabel } from './appSettings';
  * made a second layout on opening and moved the list while it scrolled.
  */
 const ROW = 68;
+const rowSize = () => ROW;
 
 export function HistoryTab({ loading, names, onPick }: { loading: boolean; names: string[]; onPick: (n: string) => void }) {
   return (
@@ -45,14 +46,16 @@ function HistoryList({ names, onPick }: { names: string[]; onPick: (n: string) =
     if (l === undefined) labels.set(n, (l = historyLabel(n)));
     return l;
   };
+  // A new key function would make the list lay out all its rows again on every scrolled frame.
+  const keyOf = useCallback((i: number) => names[i], [names]);
   const rows = useVirtualizer({
     count: names.length,
     getScrollElement: () => scroller.current,
-    estimateSize: () => ROW,
+    estimateSize: rowSize,
     overscan: 12,
     // The first paint already shows the rows of a list at its full height.
     initialRect: { width: 0, height: 450 },
-    getItemKey: (i) => names[i],
+    getItemKey: keyOf,
   });
   return (
     <div ref={scroller} className="max-h-[450px] overflow-y-auto pr-1" data-testid="history-list" data-count={names.length}>
