@@ -12,6 +12,7 @@
 //   The same library calls are made as in ffmpeg's command line, so for the same frame the
 //   pixels and the bytes come out the same.
 #include "frames/frame_source.hpp"
+#include "frames/raw_frame.hpp"
 #include "frames/skip_policy.hpp"
 #include "platform/files.hpp"
 
@@ -148,6 +149,7 @@ std::string rotation_filters(const int32_t* m) {
 // The encoder's pixel formats as ffmpeg offers them to the filters: mjpeg at the normal
 // strictness takes only the full-range J formats.
 std::string encoder_formats(const AVCodec* codec) {
+    if (!codec) return "yuv420p"; // Format::Raw, for an encoder of raw yuv420p
     if (codec->id == AV_CODEC_ID_MJPEG) return "yuvj420p|yuvj422p|yuvj444p";
     std::string list;
     for (const AVPixelFormat* p = codec->pix_fmts; p && *p != AV_PIX_FMT_NONE; ++p) {
@@ -616,10 +618,13 @@ static bool build_graph(Graph& g, const GraphKey& key, const AVCodec* codec, std
 
 static Result encode_picture(const Request& request, AVFrame* frame, const StreamInfo& info) {
     // Each thread that encodes keeps the graph it used last: the next picture mostly needs the same.
-    thread_local Graph kept;
+    // Raw frames taken beside the JPEGs keep one of their own.
+    thread_local Graph kept_encoded, kept_raw;
+    const bool raw = request.format == Format::Raw;
+    Graph& kept = raw ? kept_raw : kept_encoded;
     std::string why;
-    const AVCodec* codec = avcodec_find_encoder(request.format == Format::Png ? AV_CODEC_ID_PNG : AV_CODEC_ID_MJPEG);
-    if (!codec) return unsupported("no encoder");
+    const AVCodec* codec = raw ? nullptr : avcodec_find_encoder(request.format == Format::Png ? AV_CODEC_ID_PNG : AV_CODEC_ID_MJPEG);
+    if (!raw && !codec) return unsupported("no encoder");
 
     GraphKey key;
     key.width = frame->width;
@@ -651,6 +656,7 @@ static Result encode_picture(const Request& request, AVFrame* frame, const Strea
         kept = Graph{};
         return unsupported("filtering: " + av_text(rc));
     }
+    if (raw) return Result{Outcome::Picture, {}, {}, std::make_shared<RawFrame>(filtered.release())};
 
     // An encoder per picture, set up as ffmpeg sets up its output stream: its rate control
     // starts afresh for every picture, as ffmpeg's does for its one frame.
@@ -986,7 +992,13 @@ Result FrameSource::picture(const Request& request) {
     closing.clear();
     // The decoder goes on with the next call while this one converts and encodes its frame.
     if (result.outcome != Outcome::Picture) return result;
-    return encode_picture(request, frame.get(), info);
+    Result picture = encode_picture(request, frame.get(), info);
+    if (request.with_raw && picture.outcome == Outcome::Picture && request.format != Format::Raw) {
+        Request as_raw = request;
+        as_raw.format = Format::Raw;
+        picture.raw = encode_picture(as_raw, frame.get(), info).raw;
+    }
+    return picture;
 }
 
 Stats FrameSource::stats() const {
