@@ -76,7 +76,7 @@ ExportSource export_source_frame(const std::string& path, double time_ms) {
     auto picture = frames::FrameSource::shared().picture(frames::Request(path, time_text, frames::Format::Raw));
     if (picture.outcome == frames::Outcome::Picture && picture.raw) return {picture.raw, {}};
     if (picture.outcome == frames::Outcome::NoPicture) return {nullptr, kNoVideoFrame};
-    // What get_video_frame leaves to ffmpeg: the same frame, losslessly.
+    // What get_video_frame leaves to ffmpeg: the same frame, as a PNG rather than a JPEG.
     auto run = platform::run_program("ffmpeg", video_frame_args(path, time_text, "png"));
     if (!run.started) return {nullptr, "Erro ao executar ffmpeg: " + run.start_error};
     if (run.out.empty()) return {nullptr, kNoVideoFrame};
