@@ -22,6 +22,7 @@ import { Playhead } from './Playhead';
 import {
   ADD_TRACK_SPACE,
   AREA_PADDING,
+  AREA_TIME_ORIGIN,
   HEADER_GAP,
   LANE_HEIGHT,
   LANE_MIN_WIDTH,
@@ -43,6 +44,9 @@ import {
 import { useThumbnailFill } from './useThumbnails';
 import { clipInWindow, clipsByTrack, nextWindow, rowInWindow, windowAround, type MountWindow, type ScrollBox } from './viewport';
 import { useViewState, viewStateOf } from './viewState';
+
+/** Room a ruler label takes right of its tick. */
+const TICK_LABEL_WIDTH = 80;
 
 export interface TimelineProps {
   store: EditorStore;
@@ -348,7 +352,9 @@ export function Timeline({ store }: TimelineProps) {
     win = windowAround({ ...b, left: Math.min(maxLeft, Math.max(0, store.getState().playbackClock * pps)), pps });
   }
   const dragged = draggedClipId ? clips.find((c) => c.id === draggedClipId) : undefined;
-  const ticks = useMemo(() => rulerTicks(pps), [pps]);
+  const allTicks = useMemo(() => rulerTicks(pps), [pps]);
+  // The ruler's ticks are built only within the window too; a label reaches right of its tick.
+  const ticks = allTicks.filter((t) => t.x + AREA_TIME_ORIGIN + TICK_LABEL_WIDTH >= win.x0 && t.x + AREA_TIME_ORIGIN <= win.x1);
   const menuClip = menu ? clips.find((c) => c.id === menu.clipId) ?? null : null;
 
   return (
@@ -406,7 +412,7 @@ export function Timeline({ store }: TimelineProps) {
             </div>
           </div>
 
-          <div className="flex flex-col" style={{ gap: ROW_GAP }}>
+          <div className="flex flex-col" style={{ gap: ROW_GAP, '--pps': pps } as React.CSSProperties}>
               {rows.map((track, index) => {
                 const locked = !!track.lock;
                 const muted = !!track.mute;
@@ -458,7 +464,9 @@ export function Timeline({ store }: TimelineProps) {
                             clip={clip}
                             asset={asset}
                             kind={kind}
-                            pixelsPerSecond={pps}
+                            ppsRef={ppsRef}
+                            lanePps={clip.activeKeyframeView ? pps : null}
+                            wide={clip.duration * pps > 128}
                             selected={selected.has(clip.id)}
                             projectPath={projectPath}
                             onPointerDown={onClipPointerDown}
