@@ -158,18 +158,19 @@ function ClipBlockImpl(props: ClipBlockProps) {
         className="absolute right-0 top-0 z-20 h-full w-1.5 cursor-ew-resize hover:bg-white/50"
         onPointerDown={(e) => props.onTrimStart(e, clip, 'right')}
       />
+      {/* The handles' shadow only while they can be seen: a hidden one's blur was painted still. */}
       <div
         data-no-drag=""
         data-testid="fade-in-handle"
         title="Fade in"
-        className="absolute left-0 top-0 z-40 h-3 w-3 cursor-ew-resize rounded-br-sm bg-white opacity-0 shadow transition-opacity group-hover/row:opacity-100"
+        className="absolute left-0 top-0 z-40 h-3 w-3 cursor-ew-resize rounded-br-sm bg-white opacity-0 transition-opacity group-hover/row:opacity-100 group-hover/row:shadow"
         onPointerDown={(e) => props.onFadeStart(e, clip, 'in', kind)}
       />
       <div
         data-no-drag=""
         data-testid="fade-out-handle"
         title="Fade out"
-        className="absolute right-0 top-0 z-40 h-3 w-3 cursor-ew-resize rounded-bl-sm bg-white opacity-0 shadow transition-opacity group-hover/row:opacity-100"
+        className="absolute right-0 top-0 z-40 h-3 w-3 cursor-ew-resize rounded-bl-sm bg-white opacity-0 transition-opacity group-hover/row:opacity-100 group-hover/row:shadow"
         onPointerDown={(e) => props.onFadeStart(e, clip, 'out', kind)}
       />
       {clip.effects && clip.effects.length > 0 && (

@@ -22,7 +22,6 @@ import { Playhead } from './Playhead';
 import {
   ADD_TRACK_SPACE,
   AREA_PADDING,
-  AREA_TIME_ORIGIN,
   HEADER_GAP,
   LANE_HEIGHT,
   LANE_MIN_WIDTH,
@@ -42,11 +41,8 @@ import {
   timelineRows,
 } from './timeAxis';
 import { useThumbnailFill } from './useThumbnails';
-import { clipInWindow, clipsByTrack, nextWindow, rowInWindow, windowAround, type MountWindow, type ScrollBox } from './viewport';
+import { clipInWindow, clipsByTrack, nextWindow, rowInWindow, ticksInWindow, windowAround, type MountWindow, type ScrollBox } from './viewport';
 import { useViewState, viewStateOf } from './viewState';
-
-/** Room a ruler label takes right of its tick. */
-const TICK_LABEL_WIDTH = 80;
 
 export interface TimelineProps {
   store: EditorStore;
@@ -353,8 +349,8 @@ export function Timeline({ store }: TimelineProps) {
   }
   const dragged = draggedClipId ? clips.find((c) => c.id === draggedClipId) : undefined;
   const allTicks = useMemo(() => rulerTicks(pps), [pps]);
-  // The ruler's ticks are built only within the window too; a label reaches right of its tick.
-  const ticks = allTicks.filter((t) => t.x + AREA_TIME_ORIGIN + TICK_LABEL_WIDTH >= win.x0 && t.x + AREA_TIME_ORIGIN <= win.x1);
+  // The ruler's ticks too are built only within the window.
+  const ticks = ticksInWindow(allTicks, win);
   const menuClip = menu ? clips.find((c) => c.id === menu.clipId) ?? null : null;
 
   return (
