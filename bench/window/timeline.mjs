@@ -2,7 +2,8 @@
 // full-size thumbnails, and sound with waveforms) on 10 tracks. Printed: how long the project
 // takes to show its clips, the longest frame of each zoom step (16 Ctrl+= / Ctrl+- steps) and the
 // frames a second while the lanes scroll (20 steps), each against the same measurement with an
-// empty timeline in the same run; the editor's CPU while nothing plays or loads (host and page
+// empty timeline in the same run; the frames while nothing happens (what the machine's load
+// alone leaves of the frame rate); the editor's CPU while nothing plays or loads (host and page
 // processes, fraction of a core); the page's resident memory opened and after the zooms and
 // the scroll; then, with a 10,000-clip project, the time to its clips, a small command's round
 // trip right after, and save_project_data of the project's own text against
@@ -155,6 +156,11 @@ async function figures(n) {
     const pid = editorPid();
     const [page] = webProcesses(pid);
     const opened = residentMiB(page);
+    // frames with nothing to do: what the machine's load alone leaves of the page's frame rate
+    await session.execute('window.__frames.length = 0; window.__record(true);');
+    await sleep(3000);
+    const still = await session.execute('window.__record(false); return window.__frames');
+    const idleFrames = { longest: longest(still, -Infinity, Infinity), fps: still.length > 1 ? (still.length - 1) / ((still.at(-1) - still[0]) / 1000) : 0 };
     // zoom: Ctrl+= eight times, Ctrl+- eight times
     const steps = [];
     for (const k of [...Array(8).fill('='), ...Array(8).fill('-')]) {
@@ -203,7 +209,7 @@ async function figures(n) {
       save = { page: Math.min(...times), dd: Math.min(...dd), bytes: p.text.length };
     }
     await session.close();
-    return { shown, rt, idle, busy, opened, after, zoom: { max: steps.at(-1), median: steps[Math.floor(steps.length / 2)] }, fps, save };
+    return { shown, rt, idle, busy, opened, after, idleFrames, zoom: { max: steps.at(-1), median: steps[Math.floor(steps.length / 2)] }, fps, save };
   } finally {
     await driver.stop();
     await display.stop();
@@ -218,6 +224,7 @@ try {
   console.log(`clips shown ${f1(full.shown)} s after the project card's click (empty project ${f1(empty.shown)} s)`);
   console.log(`zoom step, longest frame: ${f1(full.zoom.max)} ms (median ${f1(full.zoom.median)} ms); empty timeline ${f1(empty.zoom.max)} ms; ratio ${(full.zoom.max / empty.zoom.max).toFixed(2)} (target <= 50 ms)`);
   console.log(`scroll: ${f1(full.fps)} frames/s; empty timeline ${f1(empty.fps)} frames/s; ratio ${(full.fps / empty.fps).toFixed(2)} (target >= 30)`);
+  console.log(`frames with nothing to do: ${f1(full.idleFrames.fps)} a second, longest ${f1(full.idleFrames.longest)} ms; empty timeline ${f1(empty.idleFrames.fps)} a second, longest ${f1(empty.idleFrames.longest)} ms`);
   console.log(`idle: ${full.idle.toFixed(3)} of a core (host and page; processes ${full.busy.join(', ')}); empty timeline ${empty.idle.toFixed(3)} (target < 0.1)`);
   console.log(`page memory: ${full.opened} MiB opened, ${full.after} MiB after zooms and scroll; empty timeline ${empty.after} MiB (target <= 1024)`);
   if (BIG > 0) {
