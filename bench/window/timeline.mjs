@@ -11,10 +11,10 @@
 //   flock /tmp/trimlark-window.lock node bench/window/timeline.mjs [--clips 500] [--big 10000]
 import { cpSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { loadavg } from 'node:os';
-import { join } from 'node:path';
+import { basename, join } from 'node:path';
 import { parseArgs } from 'node:util';
 import { execFileSync, spawnSync } from 'node:child_process';
-import { residentMiB, sleep, tempDir, waitFor, webProcesses } from '../../tests/window/lib.mjs';
+import { residentMiB, sleep, tempDir, trimlarkExe, waitFor, webProcesses } from '../../tests/window/lib.mjs';
 import { freshMachine, run } from '../../tests/window/road-lib.mjs';
 import { makeClip } from './bench-project.mjs';
 
@@ -85,9 +85,17 @@ const RECORDER = `
     window.__record = (v) => { if (v && !on) requestAnimationFrame(loop); on = v; };
   }`;
 
-function editorPid() {
-  const r = spawnSync('pgrep', ['-n', '-x', 'trimlark'], { encoding: 'utf8' });
-  return Number(r.stdout.trim());
+/** The editor on this run's display: other editors may run on the machine (other tests). */
+function editorPid(display) {
+  const r = spawnSync('pgrep', ['-x', basename(trimlarkExe).slice(0, 15)], { encoding: 'utf8' });
+  const pids = r.stdout.trim().split('\n').filter(Boolean).map(Number);
+  return pids.find((pid) => {
+    try {
+      return readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0').includes(`DISPLAY=${display}`);
+    } catch {
+      return false;
+    }
+  }) ?? NaN;
 }
 
 function cpuTicks(pids) {
@@ -114,14 +122,29 @@ function editorProcesses(pid) {
   return out;
 }
 
-/** Waits until the clip pictures shown stop changing for 3 s (thumbnails made, copies made). */
-async function settle(session) {
+/** The editor's ffmpeg and ffprobe children at work (thumbnails, waveforms). */
+function helpersAtWork(pid) {
+  return editorProcesses(pid).filter((q) => {
+    try {
+      return /^ff(mpeg|probe)$/.test(readFileSync(`/proc/${q}/comm`, 'utf8').trim());
+    } catch {
+      return false;
+    }
+  }).length;
+}
+
+/**
+ * Waits until the clip pictures shown stop changing for 3 s (thumbnails made, copies made) with
+ * no ffmpeg of the editor's at work: on a loaded machine one thumbnail can take longer than 3 s,
+ * and frames measured while they are made measure them too.
+ */
+async function settle(session, pid) {
   let last = '';
   let same = 0;
   for (let i = 0; i < 600 && same < 6; i++) {
     await sleep(500);
     const now = await session.execute('return document.querySelectorAll("[data-testid=clip] img").length + " " + performance.getEntriesByType("resource").length');
-    same = now === last ? same + 1 : 0;
+    same = now === last && helpersAtWork(pid) === 0 ? same + 1 : 0;
     last = now;
   }
 }
@@ -152,8 +175,8 @@ async function figures(n) {
     await session.execute(RECORDER);
     // a small command right after the clips are shown
     const rt = await session.executeAsync(`const t = performance.now(); await window.__TRIMLARK__.invoke('list_assets', { projectPath: args[0] }); return performance.now() - t;`, [p.project]);
-    await settle(session);
-    const pid = editorPid();
+    const pid = editorPid(display.display);
+    await settle(session, pid);
     const [page] = webProcesses(pid);
     const opened = residentMiB(page);
     // frames with nothing to do: what the machine's load alone leaves of the page's frame rate
@@ -184,7 +207,7 @@ async function figures(n) {
     const sc1 = await session.execute('window.__record(false); return performance.now()');
     const ts = (await session.execute('return window.__frames')).filter((t) => t > sc0 && t <= sc1);
     const fps = ts.length > 1 ? (ts.length - 1) / ((ts.at(-1) - ts[0]) / 1000) : 0;
-    await settle(session);
+    await settle(session, pid);
     const after = residentMiB(page);
     // idle: nothing plays, the pictures are made; the host's children (the thumbnails' and the
     // sound's programs) counted too, should any still run
