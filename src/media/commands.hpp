@@ -21,6 +21,10 @@ Reply get_video_frame(const std::string& path, double time_ms);
 Reply get_preview_frame(const std::string& path, double time_ms, std::optional<std::uint32_t> width);
 Reply generate_thumbnail(const std::string& project_path, const std::string& file_name, double time_seconds);
 Reply get_image_data(const std::string& path);
+// Closes the decoders no call is using and gives the freed memory back to the system. An
+// export's frames open decoders of their own (a second one per file, its threads and frames
+// tens of MB), which nothing needs once the export is over.
+void release_idle_decoders();
 
 // Waveform and sound extraction
 Reply get_waveform_data(const std::string& path, std::uint64_t samples);

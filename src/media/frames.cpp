@@ -11,6 +11,7 @@
 #include "media/commands.hpp"
 #include "media/text.hpp"
 #include "platform/files.hpp"
+#include "platform/host.hpp"
 #include "platform/process.hpp"
 
 namespace trimlark::media {
@@ -46,6 +47,11 @@ static Reply frame(const frames::Request& request, const std::vector<std::string
     // Exit status and standard error do not count: no picture shows as no output.
     if (run.out.empty()) return Reply::fail(empty_text);
     return data_url_reply("data:image/jpeg;base64,", run.out);
+}
+
+void release_idle_decoders() {
+    frames::FrameSource::shared().close_idle();
+    platform::return_free_memory();
 }
 
 Reply get_video_frame(const std::string& path, double time_ms) {
