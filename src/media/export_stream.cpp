@@ -5,11 +5,12 @@
 #include "base/reply.hpp"
 #include "base/texts.hpp"
 #include "base/utf8.hpp"
+#include "media/export_encoding.hpp"
+#include "media/image_size.hpp"
 #include "platform/files.hpp"
 #include "platform/process.hpp"
 
 #include <chrono>
-#include <cmath>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -55,27 +56,6 @@ struct Streams {
 Streams& streams() {
     static Streams* s = new Streams();
     return *s;
-}
-
-// The rate the page renders at: the project's fps, or 30 when it is 0, missing or no number.
-double project_fps(const ExportPaths& paths) {
-    auto text = platform::read_file(join_path(paths.project, "projectConfig.json"));
-    if (!text.ok) return 30;
-    Json config = Json::parse(text.bytes, nullptr, false);
-    if (!config.is_object() || !config.contains("fps") || !config["fps"].is_number()) return 30;
-    double fps = config["fps"].get<double>();
-    return std::isfinite(fps) && fps > 0 ? fps : 30;
-}
-
-// Width and height from a PNG's header; zeros when the bytes are no PNG.
-std::pair<std::uint32_t, std::uint32_t> png_size(std::string_view png) {
-    static constexpr std::string_view signature("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16);
-    if (png.size() < 24 || png.substr(0, 16) != signature) return {0, 0};
-    auto be32 = [&](size_t at) {
-        return std::uint32_t(std::uint8_t(png[at])) << 24 | std::uint32_t(std::uint8_t(png[at + 1])) << 16 |
-               std::uint32_t(std::uint8_t(png[at + 2])) << 8 | std::uint32_t(std::uint8_t(png[at + 3]));
-    };
-    return {be32(16), be32(20)};
 }
 
 void write_line(const std::shared_ptr<Stream>& s) {
@@ -142,8 +122,9 @@ std::string failure_of(const std::shared_ptr<Stream>& s, std::unique_lock<std::m
 
 std::shared_ptr<Stream> start(const ExportPaths& paths, std::string_view first) {
     auto s = std::make_shared<Stream>();
-    s->end.fps = project_fps(paths);
-    auto [w, h] = png_size(first);
+    s->end.fps = export_frame_rate(paths.project);
+    auto size = read_png_size(first);
+    auto w = size.width, h = size.height;
     s->end.width = w;
     s->end.height = h;
     auto program = platform::find_program("ffmpeg");
@@ -152,12 +133,9 @@ std::shared_ptr<Stream> start(const ExportPaths& paths, std::string_view first) 
         s->broken = true;
         return s;
     }
-    std::vector<std::string> args = {"-y", "-f", "image2pipe", "-framerate", shortest_fixed_text(s->end.fps), "-i", "pipe:0",
-                                     "-c:v", "libx264", "-preset", "fast", "-crf", "18", "-pix_fmt", "yuv420p"};
-    if (w && h) {
-        args.push_back("-vf");
-        args.push_back("scale=" + std::to_string(w) + ":" + std::to_string(h));
-    }
+    std::vector<std::string> args = {"-y", "-f", "image2pipe", "-framerate", shortest_fixed_text(s->end.fps), "-i", "pipe:0"};
+    auto video = w && h ? export_video_encoding(w, h) : export_video_encoding();
+    args.insert(args.end(), video.begin(), video.end());
     args.push_back(paths.silent_video);
     s->child = platform::Child::start({*program, args}, s->end.start_error);
     s->end.started = s->child != nullptr;
