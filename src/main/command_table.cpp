@@ -8,6 +8,20 @@
 
 namespace trimlark {
 
+namespace {
+
+// An assembly, whatever its end, lets go of the decoders the export's frames left idle.
+template <typename Body>
+auto releasing_decoders(Body body) {
+    return [body](auto&&... args) -> Reply {
+        Reply reply = body(std::forward<decltype(args)>(args)...);
+        media::release_idle_decoders();
+        return reply;
+    };
+}
+
+} // namespace
+
 std::span<const CommandEntry> command_table() {
     using M = Mode;
     static const CommandEntry table[] = {
@@ -47,9 +61,9 @@ std::span<const CommandEntry> command_table() {
         row("get_waveform_data", M::AsyncLong, reading(media::get_waveform_data), Text{"path"}, U64{"samples"}),
         row("extract_audio", M::AsyncLong, media::extract_audio, Text{"projectPath"}, Text{"fileName"}),
         // Export
-        row("save_export_frame", M::Async, media::save_export_frame, Text{"projectPath"}, U32{"frameIndex"}, Text{"pngBase64"}),
+        row("save_export_frame", M::Async, media::save_export_frame, Text{"projectPath"}, U32{"frameIndex"}, Text{"pngBase64"}, OptText{"sourcePath"}, OptF64{"sourceTimeMs"}),
         row("save_export_audio", M::Async, media::save_export_audio, Text{"projectPath"}, Text{"wavBase64"}),
-        row("assemble_exported_video", M::AsyncLong, media::assemble_exported_video, AppHandle{}, Text{"projectPath"}, Text{"targetPath"}, FrameRate{"fps"}, F64{"duration"}, U32{"width"}, U32{"height"}),
+        row("assemble_exported_video", M::AsyncLong, releasing_decoders(media::assemble_exported_video), AppHandle{}, Text{"projectPath"}, Text{"targetPath"}, FrameRate{"fps"}, F64{"duration"}, U32{"width"}, U32{"height"}),
         row("export_video", M::AsyncWait, media::export_video, AppHandle{}, ExportStateArg{}, Text{"projectPath"}, Text{"exportPath"}, Text{"trimlarkSettings"}, AnyJson{"projectDimensions"}, AnyJson{"clips"}),
         row("cancel_export", M::Async, media::cancel_export, ExportStateArg{}),
         // Online content and downloads

@@ -8,6 +8,7 @@ namespace trimlark {
 
 inline void prepare_host_process() {
     platform::ignore_broken_pipe();
+    platform::limit_allocator_arenas();
     // Console lines are read through pipes by tests and tools: flush each line.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
 }

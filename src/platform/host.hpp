@@ -52,4 +52,9 @@ bool gpu_render_node_present(const std::string& folder = "/dev/dri");
 // export's frames pass through every worker thread's arena and stay there once freed).
 void return_free_memory();
 
+// Keeps the allocator to few arenas (unless MALLOC_ARENA_MAX says otherwise): the top of a
+// thread arena's heap stays with the process after the frames that grew it are freed, which
+// return_free_memory cannot reach. Call at start, before the threads are made.
+void limit_allocator_arenas();
+
 } // namespace trimlark::platform

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -218,6 +219,13 @@ bool gpu_render_node_present(const std::string& folder) {
 void return_free_memory() {
 #if defined(__GLIBC__)
     ::malloc_trim(0);
+#endif
+}
+
+void limit_allocator_arenas() {
+#if defined(__GLIBC__)
+    // One a thread by default (up to eight per core), each keeping tens of MB after an export.
+    if (!std::getenv("MALLOC_ARENA_MAX")) ::mallopt(M_ARENA_MAX, 2);
 #endif
 }
 

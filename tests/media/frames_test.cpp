@@ -1,6 +1,7 @@
 // get_video_frame, get_preview_frame, generate_thumbnail, get_image_data
 #include "media/image_size.hpp"
 #include "base/base64.hpp"
+#include "frames/frame_source.hpp"
 #include "media_fixture.hpp"
 
 #include <gtest/gtest.h>
@@ -67,6 +68,24 @@ TEST_F(Frames, VideoFrameIsAJpegDataUrlAtTheTimeText) {
     EXPECT_EQ(lines[2].substr(0, 27), "-noaccurate_seek|-ss|0.017|");
     EXPECT_EQ(lines[3].substr(0, 27), "-noaccurate_seek|-ss|2.000|");
     EXPECT_EQ(lines[4].substr(0, 27), "-noaccurate_seek|-ss|0.000|");
+}
+
+// An assembly, whatever its end, closes the decoders left idle: an export's frames open
+// decoders of their own (here a second one, the clip asked for far from where the first
+// stands within a second of its last use), and nothing needs them once it is over.
+TEST_F(Frames, AnAssemblyClosesTheIdleDecoders) {
+    auto& source = frames::FrameSource::shared();
+    source.close_idle(); // what earlier tests of this program left
+    for (double ms : {2000.0, 0.0}) ASSERT_TRUE(invoke("get_video_frame", args({{"path", dir / "clip.mp4"}, {"timeMs", ms}})).reply.ok);
+    EXPECT_EQ(source.stats().open, 2u);
+    // No frames were stored: the assembly fails, and lets them go all the same.
+    auto a = invoke("assemble_exported_video", args({{"projectPath", dir / "project"}, {"targetPath", dir / "out.mp4"}, {"fps", 25},
+                                                     {"duration", 1.0}, {"width", 64}, {"height", 48}}));
+    EXPECT_FALSE(a.reply.ok);
+    EXPECT_EQ(source.stats().open, 0u);
+    // The next frame opens one again.
+    EXPECT_TRUE(invoke("get_video_frame", args({{"path", dir / "clip.mp4"}, {"timeMs", 40.0}})).reply.ok);
+    EXPECT_EQ(source.stats().open, 1u);
 }
 
 // What ffmpeg gives when the frame source leaves a file to it (here a path in ffmpeg's own

@@ -1,7 +1,9 @@
-// The frame source against ffmpeg's command line, on small media made here with ffmpeg.
-// A program of its own: it needs nothing of the host but the frame source.
+// The frame source against ffmpeg's command line, on small media made here with ffmpeg. What
+// they check holds in whatever order threads and time fall: the pictures' bytes, and bounds
+// every order keeps; which decoder a call takes and when it seeks or skips are the policies'
+// own tests, over tables of calls.
+#include "frames/decoder_pool.hpp"
 #include "frames/frame_source.hpp"
-#include "frames/skip_policy.hpp"
 #include "support/files.hpp"
 
 extern "C" {
@@ -88,6 +90,9 @@ std::string time_text(double seconds) {
     return std::string(buf, std::to_chars(buf, buf + sizeof buf, seconds, std::chars_format::fixed, 3).ptr);
 }
 
+// Microseconds of a time in seconds, as the frame source reads its three-decimal text.
+std::int64_t micros(double seconds) { return std::llround(seconds * 1000) * 1000; }
+
 // What ffmpeg's command line writes for a request, as the commands ran it before they took
 // the frame on screen: the first frame at or after the time. With `decode_all`, ffmpeg decodes
 // from the file's start instead of seeking, which can land after a frame shown before a keyframe.
@@ -114,6 +119,7 @@ struct Timeline {
     AVRational time_base{0, 1};
     std::int64_t start_us = 0;   // the file's start time, which times count from
     std::vector<std::int64_t> pts;   // the frames' best effort times, in order
+    std::vector<std::size_t> output;   // where each of them comes out of the decoder
     std::int64_t end = 0;        // where the last frame ends (or the stream's duration, if later)
 };
 
@@ -165,6 +171,7 @@ Timeline timeline_of(const std::string& file) {
         if (start_pts != AV_NOPTS_VALUE && duration_ts != AV_NOPTS_VALUE) t.end = std::max(t.end, start_pts + duration_ts);
     }
     t.pts = std::move(sorted);
+    t.output = std::move(order);
     return t;
 }
 
@@ -245,6 +252,31 @@ public:
         return out;
     }
 
+    // Every frame of the file as ffmpeg's command line writes it decoding from the file's
+    // start, in the order of their times: all in one run, so JPEGs at a fixed quality, which
+    // the frames before do not change (at the default quality they would: the rate control
+    // carries over). Empty when a frame is missing.
+    std::vector<std::string> every_frame(const std::string& file, int quality) {
+        const Timeline& t = timeline(file);
+        static std::atomic<int> n{0};
+        const std::string dir = work_ + "/every-" + std::to_string(n++);
+        fs::create_directories(dir);
+        sh("ffmpeg -nostdin -v error -i " + shq(file) + " -fps_mode passthrough -f image2 -vcodec mjpeg -q:v " +
+           std::to_string(quality) + " " + shq(dir + "/%06d.jpg") + " 2>/dev/null");
+        std::vector<std::string> out;
+        for (std::size_t k = 0; k < t.pts.size(); ++k) {
+            char name[32];
+            std::snprintf(name, sizeof name, "/%06zu.jpg", t.output[k] + 1);
+            if (!fs::exists(dir + name)) return {};
+            out.push_back(read_text(dir + name));
+        }
+        char after[32];
+        std::snprintf(after, sizeof after, "/%06zu.jpg", t.pts.size() + 1);
+        if (fs::exists(dir + after)) return {};   // more frames than ffprobe lists
+        fs::remove_all(dir);
+        return out;
+    }
+
 private:
     std::string work_;
     std::mutex mutex_;
@@ -266,37 +298,6 @@ void expect_same_picture(const std::string& cli, const frames::Result& native, F
     EXPECT_EQ(std::make_tuple(a.width, a.height, a.format), std::make_tuple(b.width, b.height, b.format)) << what;
     EXPECT_TRUE(a.pixels == b.pixels) << what << ": PSNR " << psnr(a.pixels, b.pixels) << " dB";
     EXPECT_TRUE(cli == native.bytes) << what << ": " << cli.size() << " bytes from ffmpeg, " << native.bytes.size();
-}
-
-// The skip rule over frame times (frames 10 apart): a call's answer (the last frame at or
-// before its bound) and the last frame at or before where the next call goes are never left
-// out; nothing is while no run of steps gives a place for the next call.
-TEST(FrameSourceSkipPolicy, NeitherThisCallsNorTheNextCallsAnswerGoesUndecoded) {
-    struct Case {
-        std::int64_t pts;
-        std::int64_t bound;
-        std::optional<std::int64_t> skip_to;
-        std::set<std::int64_t> read;
-        std::int64_t step;
-        bool skipped;
-        const char* why;
-    };
-    const std::vector<Case> cases = {
-        {100, 105, std::nullopt, {110, 120}, 10, false, "no run: nothing is skipped"},
-        {100, 105, 165, {}, 10, false, "this call's answer"},
-        {95, 105, 165, {}, 10, true, "a frame due before the bound follows it"},
-        {100, 105, 165, {103}, 0, true, "a frame read already lies between it and the bound"},
-        {100, 105, 165, {106}, 0, false, "the frame read lies past the bound"},
-        {100, 105, 165, {}, 0, false, "rate unknown, nothing read after it"},
-        {110, 105, 165, {}, 10, true, "between the two calls"},
-        {160, 105, 165, {}, 10, false, "the next call's earliest answer"},
-        {150, 105, 165, {160}, 0, true, "a frame read lies between it and the next call's place"},
-        {170, 105, 165, {}, 10, false, "past where the next call goes"},
-        {156, 105, 165, {160}, 10, true, "the rate's next frame (166) lies past 165, but 160 was read"},
-        {158, 105, 165, {}, 10, false, "the rate's next frame (168) lies past 165"},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(frames::may_go_undecoded(c.pts, c.bound, c.skip_to, c.read, c.step), c.skipped) << c.why;
 }
 
 // Media of the tests, each made when a test first needs it (every test runs in a process of
@@ -416,7 +417,8 @@ std::string relative_text(const Timeline& t, std::int64_t pts, std::int64_t offs
 // on a frame's time and within the half millisecond the time text rounds off; frame i at
 // i / fps of a source at that rate (an export's frames), 2i of one at twice the rate; the
 // last frame up to the video's end and nothing after; the first frame before it starts.
-// Asked in order (a clip playing), backwards and shuffled (seeks and the kept frames).
+// Asked in order (a clip playing), backwards and shuffled (seeks and the kept frames). The
+// expected pictures: each frame as the command line writes it decoding the file from its start.
 TEST_F(FrameSourceMedia, TheFrameOnScreenAtTheTime) {
     const std::vector<const char*> names = {"rate24.mp4", "rate30.mp4", "rate60.mkv", "bframes.mp4", "bframes.mkv",
                                             "vfr.mp4",    "start.mkv",  "late.mp4",   "odd.avi"};
@@ -442,9 +444,18 @@ TEST_F(FrameSourceMedia, TheFrameOnScreenAtTheTime) {
             times.emplace_back("at the end", relative_text(t, t.end, offset));
         for (const char* early : {"0", "0.200", "0.4795"}) times.emplace_back("at the start", early);
 
+        // The frame source picks the frame before it encodes it: any quality shows the pick.
+        constexpr int kQuality = 2;
+        const std::vector<std::string> every = expected_->every_frame(path(name), kQuality);
+        ASSERT_EQ(every.size(), t.pts.size()) << name << ": the command line's frames";
         std::vector<Request> requests;
-        for (const auto& kind_time : times) requests.emplace_back(path(name), kind_time.second);
-        const auto want = expected_->pictures(requests);
+        std::vector<std::string> want;
+        for (const auto& kind_time : times) {
+            requests.emplace_back(path(name), kind_time.second);
+            requests.back().jpeg_quality = kQuality;
+            const int k = expected_->frame(requests.back());
+            want.push_back(k < 0 ? std::string() : every[static_cast<std::size_t>(k)]);
+        }
         std::vector<std::size_t> order(requests.size());
         for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
         std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
@@ -551,16 +562,27 @@ TEST_F(FrameSourceMedia, DecodesOnWithinTheKeyframeIntervalAndSeeksOtherwise) {
 }
 
 // Two clips of one file shown at once: each gets a decoder of its own instead of making the
-// other seek on every frame.
+// other seek on every frame. Once the other place was last shown more than a second ago, the
+// file's decoder seeks there instead of opening the file again. The pool runs on the test's clock.
 TEST_F(FrameSourceMedia, TwoPlacesInOneFileAtOnce) {
     ASSERT_TRUE(need({"bframes.mp4"}));
-    FrameSource source;
-    for (int i = 0; i < 10; ++i) {
-        EXPECT_EQ(source.picture({path("bframes.mp4"), time_text(0.2 + i * 0.04)}).outcome, Outcome::Picture);
-        EXPECT_EQ(source.picture({path("bframes.mp4"), time_text(2.2 + i * 0.04)}).outcome, Outcome::Picture);
+    for (const bool at_once : {true, false}) {
+        frames::PoolClock::time_point now{};
+        frames::DecoderPool pool(frames::Limits{}, [&] { return now; });
+        auto ask = [&](double seconds) {
+            frames::FramePtr frame;
+            frames::StreamInfo info;
+            const auto r = pool.position(path("bframes.mp4"), {}, micros(seconds), frame, info);
+            EXPECT_EQ(r.outcome, Outcome::Picture) << seconds << ": " << r.reason;
+            now += at_once ? std::chrono::milliseconds(40) : std::chrono::milliseconds(1500);
+        };
+        for (int i = 0; i < 10; ++i) {
+            ask(0.2 + i * 0.04);
+            ask(2.2 + i * 0.04);
+        }
+        EXPECT_EQ(pool.stats().opened, at_once ? 2u : 1u);
+        EXPECT_EQ(pool.stats().seeks, at_once ? 2u : 20u);
     }
-    EXPECT_EQ(source.stats().opened, 2u);
-    EXPECT_EQ(source.stats().seeks, 2u);
 }
 
 TEST_F(FrameSourceMedia, AChangedFileIsOpenedAfresh) {
@@ -731,10 +753,10 @@ TEST_F(FrameSourceMedia, APlayingClipsCallsSkipTheFramesBetweenThatNothingRefers
     }
 }
 
-// A read-ahead: many threads at once, each taking the next frame's time as it is free. The
-// decoder serves them in the order of their times and goes on from frame to frame instead
-// of seeking back for the calls that came in late, or opening the file again for them.
-TEST_F(FrameSourceMedia, AReadAheadOfConsecutiveFramesKeepsOneDecoderGoing) {
+// A read-ahead: many threads at once, each taking the next frame's time as it is free. Every
+// answer is the frame a single caller in order gets, whichever decoder served it and however
+// it got there.
+TEST_F(FrameSourceMedia, AReadAheadOfConsecutiveFramesGetsEveryFrameRight) {
     ASSERT_TRUE(need({"bframes.mp4", "bframes.mkv"}));
     constexpr std::size_t kFrames = 75;   // the whole clip, 1/25 s apart
     for (const char* name : {"bframes.mp4", "bframes.mkv"}) {
@@ -762,31 +784,34 @@ TEST_F(FrameSourceMedia, AReadAheadOfConsecutiveFramesKeepsOneDecoderGoing) {
                 ASSERT_EQ(got[i].outcome, Outcome::Picture) << name << " at " << requests[i].time_text << ": " << got[i].reason;
                 EXPECT_TRUE(got[i].bytes == expected[i].bytes) << name << " at " << requests[i].time_text;
             }
-            // One seek to start; a call that reached the decoder late may need one more, or a
-            // decoder of its own. Calls that leapfrog each other seek on every keyframe interval.
-            const auto stats = source.stats();
-            EXPECT_LE(stats.seeks, 4u) << name << " round " << round;
-            EXPECT_LE(stats.opened, 2u) << name << " round " << round;
-            EXPECT_LE(stats.decoded, kFrames + 24) << name << " round " << round;
+            // However the calls reach it, the file has at most its two decoders. How few seeks
+            // and frames that takes depends on the order: the pool's own tests check the order
+            // it serves them in.
+            EXPECT_LE(source.stats().opened, 2u) << name << " round " << round;
         }
     }
 }
 
 // Two decoders of a file that can both decode on to a time: the call takes the one nearer to
-// it, not the one that has to decode the frames the other has already passed.
+// it, not the one that has to decode the frames the other has already passed. The pool's clock
+// stands still: each decoder was in use just now.
 TEST_F(FrameSourceMedia, OfTwoDecodersOfAFileTheNearerGoesOn) {
     ASSERT_TRUE(need({"bframes.mp4"}));
-    FrameSource source(frames::Limits{.max_decoders = 8, .max_per_file = 2});
-    auto ask = [&](const char* t) {
-        EXPECT_EQ(source.picture({path("bframes.mp4"), t}).outcome, Outcome::Picture) << t;
-        return source.stats();
+    const frames::PoolClock::time_point now{};
+    frames::DecoderPool pool(frames::Limits{.max_decoders = 8, .max_per_file = 2}, [&] { return now; });
+    auto ask = [&](double seconds) {
+        frames::FramePtr frame;
+        frames::StreamInfo info;
+        const auto r = pool.position(path("bframes.mp4"), {}, micros(seconds), frame, info);
+        EXPECT_EQ(r.outcome, Outcome::Picture) << seconds << ": " << r.reason;
+        return pool.stats();
     };
-    ask("0.600");   // the first decoder, from the keyframe at 0.48
-    ask("0.400");   // behind it: a second one, from the keyframe at 0
-    const auto before = ask("0.100");   // neither gets there: the first seeks back to 0
+    ask(0.6);   // the first decoder, from the keyframe at 0.48
+    ask(0.4);   // behind it: a second one, from the keyframe at 0
+    const auto before = ask(0.1);   // neither gets there: the first seeks back to 0
     EXPECT_EQ(before.opened, 2u);
     // The first stands at 0.12, the second at 0.44 (past 0.40, to see that 0.40 is the answer).
-    const auto after = ask("0.440");
+    const auto after = ask(0.44);
     EXPECT_EQ(after.seeks, before.seeks);
     EXPECT_EQ(after.decoded - before.decoded, 1u);
 }
