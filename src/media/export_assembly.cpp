@@ -4,6 +4,7 @@
 #include "base/texts.hpp"
 #include "base/utf8.hpp"
 #include "media/commands.hpp"
+#include "media/export_encoding.hpp"
 #include "media/export_paths.hpp"
 #include "media/export_stream.hpp"
 #include "media/exporter.hpp"
@@ -130,16 +131,18 @@ Reply assemble_exported_video(std::reference_wrapper<EventSink> app, const std::
         aborts_at_start = running().aborts;
     }
 
-    std::string scale = "scale=" + std::to_string(width) + ":" + std::to_string(height);
     StreamEnd streamed;
     auto stream = finish_stream(paths, aborts_at_start, streamed);
     // Without an encoder (frames stored by hand, or before the host restarted): encode the
     // numbered frames now. A fractional rate (23.976) is passed as its shortest text.
-    auto first = stream ? *stream
-                        : run_pass({"-y", "-framerate", shortest_fixed_text(fps), "-i", paths.frame_pattern, "-c:v",
-                                    "libx264", "-preset", "fast", "-crf", "18", "-pix_fmt", "yuv420p", "-vf", scale,
-                                    paths.silent_video},
-                                   aborts_at_start);
+    auto encode_frames = [&] {
+        std::vector<std::string> args = {"-y", "-framerate", shortest_fixed_text(fps), "-i", paths.frame_pattern};
+        auto video = export_video_encoding(width, height);
+        args.insert(args.end(), video.begin(), video.end());
+        args.push_back(paths.silent_video);
+        return run_pass(args, aborts_at_start);
+    };
+    auto first = stream ? *stream : encode_frames();
     if (first.cancelled) (void)platform::remove_file(paths.silent_video);
     if (first.cancelled) return Reply::fail(kAssemblyCancelled);
     if (!first.started) return Reply::fail("FFmpeg (frames→video) falhou: " + first.start_error);
@@ -162,7 +165,7 @@ Reply assemble_exported_video(std::reference_wrapper<EventSink> app, const std::
     second_args.insert(second_args.end(), {"-i", paths.silent_video});
     bool resize = stream && streamed.width && (streamed.width != width || streamed.height != height);
     std::vector<std::string> video = {"-c:v", "copy"};
-    if (resize) video = {"-c:v", "libx264", "-preset", "fast", "-crf", "18", "-pix_fmt", "yuv420p", "-vf", scale};
+    if (resize) video = export_video_encoding(width, height);
     if (has_mix) {
         second_args.insert(second_args.end(), {"-i", paths.sound_mix});
         second_args.insert(second_args.end(), video.begin(), video.end());

@@ -7,11 +7,11 @@
 #include "base/texts.hpp"
 #include "base/utf8.hpp"
 #include "frames/raw_frame.hpp"
+#include "media/export_encoding.hpp"
 #include "platform/files.hpp"
 #include "platform/process.hpp"
 
 #include <chrono>
-#include <cmath>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -58,16 +58,6 @@ struct Streams {
 Streams& streams() {
     static Streams* s = new Streams();
     return *s;
-}
-
-// The rate the page renders at: the project's fps, or 30 when it is 0, missing or no number.
-double project_fps(const ExportPaths& paths) {
-    auto text = platform::read_file(join_path(paths.project, "projectConfig.json"));
-    if (!text.ok) return 30;
-    Json config = Json::parse(text.bytes, nullptr, false);
-    if (!config.is_object() || !config.contains("fps") || !config["fps"].is_number()) return 30;
-    double fps = config["fps"].get<double>();
-    return std::isfinite(fps) && fps > 0 ? fps : 30;
 }
 
 void write_line(const std::shared_ptr<Stream>& s) {
@@ -135,7 +125,7 @@ std::string failure_of(const std::shared_ptr<Stream>& s, std::unique_lock<std::m
 
 std::shared_ptr<Stream> start(const ExportPaths& paths, const frames::RawFrame& first) {
     auto s = std::make_shared<Stream>();
-    s->end.fps = project_fps(paths);
+    s->end.fps = export_frame_rate(paths.project);
     const auto w = static_cast<std::uint32_t>(first.width()), h = static_cast<std::uint32_t>(first.height());
     s->end.width = w;
     s->end.height = h;
@@ -147,8 +137,9 @@ std::shared_ptr<Stream> start(const ExportPaths& paths, const frames::RawFrame& 
     }
     // Every frame comes at the first one's size (later ones are scaled to it here).
     std::vector<std::string> args = {"-y", "-f", "rawvideo", "-pix_fmt", "yuv420p", "-s", std::to_string(w) + "x" + std::to_string(h),
-                                     "-framerate", shortest_fixed_text(s->end.fps), "-i", "pipe:0",
-                                     "-c:v", "libx264", "-preset", "fast", "-crf", "18", "-pix_fmt", "yuv420p"};
+                                     "-framerate", shortest_fixed_text(s->end.fps), "-i", "pipe:0"};
+    auto video = export_video_encoding();
+    args.insert(args.end(), video.begin(), video.end());
     args.push_back(paths.silent_video);
     s->child = platform::Child::start({*program, args}, s->end.start_error);
     s->end.started = s->child != nullptr;

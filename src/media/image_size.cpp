@@ -32,7 +32,7 @@ private:
     std::string error_;
 };
 
-std::uint32_t be32(const std::string& b, size_t i) {
+std::uint32_t be32(std::string_view b, size_t i) {
     auto u = [&](size_t k) { return static_cast<std::uint32_t>(static_cast<unsigned char>(b[k])); };
     return (u(i) << 24) | (u(i + 1) << 16) | (u(i + 2) << 8) | u(i + 3);
 }
@@ -53,10 +53,7 @@ ImageSize size(std::uint32_t w, std::uint32_t h) { return {true, w, h, {}}; }
 ImageSize png(Reader& r) {
     std::string b;
     if (!r.read_at(0, 24, b)) return fail(r.error());
-    static const char sig[] = "\x89PNG\r\n\x1a\n";
-    if (b.size() < 24 || b.compare(0, 8, sig, 8) != 0) return fail("the file is not a PNG image");
-    if (b.compare(12, 4, "IHDR") != 0) return fail("the PNG image has no IHDR header");
-    return size(be32(b, 16), be32(b, 20));
+    return read_png_size(b);
 }
 
 ImageSize bmp(Reader& r) {
@@ -121,6 +118,13 @@ ImageSize webp(Reader& r) {
 }
 
 } // namespace
+
+ImageSize read_png_size(std::string_view b) {
+    static constexpr std::string_view sig("\x89PNG\r\n\x1a\n", 8);
+    if (b.size() < 24 || b.substr(0, 8) != sig) return fail("the file is not a PNG image");
+    if (b.substr(12, 4) != "IHDR") return fail("the PNG image has no IHDR header");
+    return size(be32(b, 16), be32(b, 20));
+}
 
 ImageSize read_image_size(const std::string& path, ImageFormat format) {
     Reader r(path);

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace trimlark::media {
 
@@ -15,5 +16,8 @@ struct ImageSize {
 };
 
 ImageSize read_image_size(const std::string& path, ImageFormat format);
+
+// The size a PNG's header gives, from the picture's first bytes (24 are enough; more may follow).
+ImageSize read_png_size(std::string_view bytes);
 
 } // namespace trimlark::media

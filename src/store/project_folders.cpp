@@ -8,6 +8,7 @@
 #include "platform/host.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <vector>
 
@@ -157,6 +158,20 @@ Reply load_project_config(const std::string& path) {
     }
     console_line("❌ " + message);
     return Reply::fail(message);
+}
+
+std::optional<double> read_project_fps(const std::string& path) {
+    auto content = files::read_text_file(join_path(path, kConfigFileName));
+    if (!content.ok) return std::nullopt;
+    auto decoded = decode_project_settings_text(content.bytes);
+    auto* settings = std::get_if<ProjectSettings>(&decoded);
+    if (!settings) return std::nullopt;
+    // The page reads the rate from that text: the encoder must get the same double.
+    char text[64];
+    auto written = std::to_chars(text, text + sizeof text, settings->fps);
+    double fps = 0;
+    if (written.ec != std::errc() || std::from_chars(text, written.ptr, fps).ec != std::errc()) return std::nullopt;
+    return fps;
 }
 
 Reply list_projects(const std::string& root_path) {

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <type_traits>
 #include <vector>
 
 namespace trimlark {
@@ -51,29 +52,24 @@ std::string encode(const ProjectSettings& s, bool pretty) {
     const char* colon = pretty ? ": " : ":";
     const char* close = pretty ? "\n}" : "}";
     std::string out = open;
-    auto key = [&](const char* k) {
+    bool first = true;
+    for (const auto& field : kProjectSettingsFields) {
+        if (!first) out += between;
+        first = false;
         out += '"';
-        out += k;
+        out += field.key;
         out += '"';
         out += colon;
-    };
-    key("name");
-    append_json_string(out, s.name);
-    out += between;
-    key("width");
-    out += std::to_string(s.width);
-    out += between;
-    key("height");
-    out += std::to_string(s.height);
-    out += between;
-    key("fps");
-    out += fps_text(s.fps);
-    out += between;
-    key("backgroundColor");
-    append_json_string(out, s.backgroundColor);
-    out += between;
-    key("sampleRate");
-    out += std::to_string(s.sampleRate);
+        std::visit(
+            [&](auto member) {
+                const auto& value = s.*member;
+                using Value = std::remove_cvref_t<decltype(value)>;
+                if constexpr (std::is_same_v<Value, std::string>) append_json_string(out, value);
+                else if constexpr (std::is_same_v<Value, std::uint32_t>) out += std::to_string(value);
+                else out += fps_text(value);
+            },
+            field.member);
+    }
     out += close;
     return out;
 }
@@ -87,8 +83,6 @@ std::string encode_project_settings_result(const ProjectSettings& s) { return en
 // Reader
 
 namespace {
-
-constexpr const char* kFields[] = {"name", "width", "height", "fps", "backgroundColor", "sampleRate"};
 
 struct TextFault {
     std::string message;
@@ -160,7 +154,7 @@ private:
     // --- objects and arrays of the record
 
     void read_object(ProjectSettings& s) {
-        bool seen[6] = {};
+        bool seen[kProjectSettingsFieldCount] = {};
         bool first = true;
         for (;;) {
             int c = peek_ws();
@@ -180,29 +174,32 @@ private:
             if (c != '"') peek_fail("key must be a string");
             ++i_;
             std::string key = read_string_body();
-            int field = -1;
-            for (int k = 0; k < 6; ++k)
-                if (key == kFields[k]) field = k;
-            if (field >= 0 && seen[field]) fail_here(std::string("duplicate field `") + kFields[field] + "`");
+            std::size_t field = kProjectSettingsFieldCount;
+            for (std::size_t k = 0; k < kProjectSettingsFieldCount; ++k)
+                if (key == kProjectSettingsFields[k].key) field = k;
+            bool known = field < kProjectSettingsFieldCount;
+            if (known && seen[field])
+                fail_here(std::string("duplicate field `") + kProjectSettingsFields[field].key + "`");
             read_colon();
-            if (field >= 0) {
-                read_field(s, field);
+            if (known) {
+                read_field(s, kProjectSettingsFields[field]);
                 seen[field] = true;
             } else {
                 skip_value();
             }
         }
-        for (int k = 0; k < 6; ++k)
-            if (!seen[k]) fail_here(std::string("missing field `") + kFields[k] + "`");
+        for (std::size_t k = 0; k < kProjectSettingsFieldCount; ++k)
+            if (!seen[k]) fail_here(std::string("missing field `") + kProjectSettingsFields[k].key + "`");
     }
 
     void read_array(ProjectSettings& s) {
-        for (int k = 0; k < 6; ++k) {
+        for (std::size_t k = 0; k < kProjectSettingsFieldCount; ++k) {
             int c = peek_ws();
             if (c < 0) peek_fail("EOF while parsing a list");
             if (c == ']') {
                 ++i_;
-                fail_here("invalid length " + std::to_string(k) + ", expected struct ProjectSettings with 6 elements");
+                fail_here("invalid length " + std::to_string(k) + ", expected struct ProjectSettings with " +
+                          std::to_string(kProjectSettingsFieldCount) + " elements");
             }
             if (k > 0) {
                 if (c != ',') peek_fail("expected `,` or `]`");
@@ -211,7 +208,7 @@ private:
                 if (c == ']') peek_fail("trailing comma");
                 if (c < 0) peek_fail("EOF while parsing a value");
             }
-            read_field(s, k);
+            read_field(s, kProjectSettingsFields[k]);
         }
         int c = peek_ws();
         if (c == ']') {
@@ -239,15 +236,15 @@ private:
 
     // --- field rules
 
-    void read_field(ProjectSettings& s, int field) {
-        switch (field) {
-        case 0: s.name = read_text_field(); break;
-        case 1: s.width = read_u32_field(); break;
-        case 2: s.height = read_u32_field(); break;
-        case 3: s.fps = read_f32_field(); break;
-        case 4: s.backgroundColor = read_text_field(); break;
-        case 5: s.sampleRate = read_u32_field(); break;
-        }
+    void read_field(ProjectSettings& s, const ProjectSettingsField& field) {
+        std::visit(
+            [&](auto member) {
+                using Value = std::remove_reference_t<decltype(s.*member)>;
+                if constexpr (std::is_same_v<Value, std::string>) s.*member = read_text_field();
+                else if constexpr (std::is_same_v<Value, std::uint32_t>) s.*member = read_u32_field();
+                else s.*member = read_f32_field();
+            },
+            field.member);
     }
 
     std::string read_text_field() {

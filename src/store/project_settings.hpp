@@ -1,7 +1,9 @@
 // The project configuration record and its two text forms.
 #pragma once
 #include <nlohmann/json.hpp>
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <variant>
 
@@ -15,6 +17,24 @@ struct ProjectSettings {
     std::string backgroundColor;
     std::uint32_t sampleRate = 0;
 };
+
+// One field of the record: its key, and the member it fills (its kind picks the rules it is
+// read and written by).
+struct ProjectSettingsField {
+    const char* key;
+    std::variant<std::string ProjectSettings::*, std::uint32_t ProjectSettings::*, float ProjectSettings::*> member;
+};
+
+// The fields in the order they are written, and in which the array form gives them.
+inline constexpr ProjectSettingsField kProjectSettingsFields[] = {
+    {"name", &ProjectSettings::name},
+    {"width", &ProjectSettings::width},
+    {"height", &ProjectSettings::height},
+    {"fps", &ProjectSettings::fps},
+    {"backgroundColor", &ProjectSettings::backgroundColor},
+    {"sampleRate", &ProjectSettings::sampleRate},
+};
+inline constexpr std::size_t kProjectSettingsFieldCount = std::size(kProjectSettingsFields);
 
 // Either the record or the reader's message.
 using ProjectSettingsOrMessage = std::variant<ProjectSettings, std::string>;

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <limits>
+#include <type_traits>
 
 namespace trimlark {
 namespace {
@@ -35,17 +36,15 @@ float read_f32(const nlohmann::json& v) {
     return f;
 }
 
-constexpr const char* kFields[] = {"name", "width", "height", "fps", "backgroundColor", "sampleRate"};
-
-void read_field(ProjectSettings& s, int index, const nlohmann::json& v) {
-    switch (index) {
-    case 0: s.name = read_string(v); break;
-    case 1: s.width = read_u32(v); break;
-    case 2: s.height = read_u32(v); break;
-    case 3: s.fps = read_f32(v); break;
-    case 4: s.backgroundColor = read_string(v); break;
-    case 5: s.sampleRate = read_u32(v); break;
-    }
+void read_field(ProjectSettings& s, const ProjectSettingsField& field, const nlohmann::json& v) {
+    std::visit(
+        [&](auto member) {
+            using Value = std::remove_reference_t<decltype(s.*member)>;
+            if constexpr (std::is_same_v<Value, std::string>) s.*member = read_string(v);
+            else if constexpr (std::is_same_v<Value, std::uint32_t>) s.*member = read_u32(v);
+            else s.*member = read_f32(v);
+        },
+        field.member);
 }
 
 } // namespace
@@ -56,18 +55,21 @@ ProjectSettingsOrMessage decode_project_settings_argument(const nlohmann::json& 
         if (value.is_object()) {
             // Entries are visited in the parsed object's key order, as the reader does.
             for (auto it = value.begin(); it != value.end(); ++it)
-                for (int i = 0; i < 6; ++i)
-                    if (it.key() == kFields[i]) read_field(s, i, it.value());
-            for (int i = 0; i < 6; ++i)
-                if (!value.contains(kFields[i])) return std::string("missing field `") + kFields[i] + "`";
+                for (const auto& field : kProjectSettingsFields)
+                    if (it.key() == field.key) read_field(s, field, it.value());
+            for (const auto& field : kProjectSettingsFields)
+                if (!value.contains(field.key)) return std::string("missing field `") + field.key + "`";
             return s;
         }
         if (value.is_array()) {
             auto n = value.size();
-            // The six fields are read first; a longer array is refused after them.
-            for (std::size_t i = 0; i < n && i < 6; ++i) read_field(s, static_cast<int>(i), value[i]);
-            if (n > 6) return "invalid length " + std::to_string(n) + ", expected fewer elements in array";
-            if (n < 6) return "invalid length " + std::to_string(n) + ", expected struct ProjectSettings with 6 elements";
+            constexpr auto count = kProjectSettingsFieldCount;
+            // The fields are read first; a longer array is refused after them.
+            for (std::size_t i = 0; i < n && i < count; ++i) read_field(s, kProjectSettingsFields[i], value[i]);
+            if (n > count) return "invalid length " + std::to_string(n) + ", expected fewer elements in array";
+            if (n < count)
+                return "invalid length " + std::to_string(n) + ", expected struct ProjectSettings with " +
+                       std::to_string(count) + " elements";
             return s;
         }
         return invalid_type(value, "struct ProjectSettings");

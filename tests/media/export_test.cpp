@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -317,6 +318,124 @@ TEST_F(Assembly, TheExactCommandLines) {
     EXPECT_EQ(last.substr(last.size() - 5), ".mp4\n") << last;
     EXPECT_TRUE(fs::exists(target));
     EXPECT_EQ(folder_names(dir / "out"), std::vector<std::string>{"final export.mp4"});
+}
+
+// Every encode of the export's frames as ffmpeg is given it: the encoder the frames stream to
+// (or, for frames stored as files, the encode at the assembly), then the final pass that muxes
+// the sound, copies or encodes again. "P" stands for the project folder, "OUT" for the hidden
+// name beside the target.
+TEST_F(Assembly, EachPassKeepsItsCommandLine) {
+    struct Case {
+        const char* what;
+        const char* fps_in_config; // nullptr: no projectConfig.json
+        enum { Streamed, StoredAsFiles } frames;
+        bool mix;
+        double fps;
+        int width, height;
+        std::string log;
+    };
+    const std::string encode = "-c:v|libx264|-preset|fast|-crf|18|-pix_fmt|yuv420p";
+    const std::string streamed = "-y|-f|rawvideo|-pix_fmt|yuv420p|-s|64x48|-framerate|";
+    const std::string to_silent = "P/export_video_only.mp4\n";
+    const std::string mux = "-y|-i|P/export_video_only.mp4|-i|P/export_audio_mix.wav|";
+    const std::string aac = "-c:a|aac|-b:a|192k|-t|0.100000|OUT\n";
+    const std::vector<Case> cases = {
+        {"at the project's rate, muxed", "23.976", Case::Streamed, true, 23.976, 64, 48,
+         streamed + "23.976|-i|pipe:0|" + encode + "|" + to_silent + mux + "-c:v|copy|" + aac},
+        {"another rate and size, muxed", nullptr, Case::Streamed, true, 24, 32, 24,
+         streamed + "30|-i|pipe:0|" + encode + "|" + to_silent +
+             "-y|-itsscale|1.25|-i|P/export_video_only.mp4|-i|P/export_audio_mix.wav|" + encode + "|-vf|scale=32:24|" + aac},
+        {"another size, no sound", "30", Case::Streamed, false, 30, 32, 24,
+         streamed + "30|-i|pipe:0|" + encode + "|" + to_silent + "-y|-i|P/export_video_only.mp4|" + encode +
+             "|-vf|scale=32:24|OUT\n"},
+        {"the same size, no sound", "30", Case::Streamed, false, 30, 64, 48,
+         streamed + "30|-i|pipe:0|" + encode + "|" + to_silent + "-y|-i|P/export_video_only.mp4|-c|copy|OUT\n"},
+        {"frames stored as files", "24", Case::StoredAsFiles, true, 25, 32, 24,
+         "-y|-framerate|25|-i|P/export_frames/%06d.png|" + encode + "|-vf|scale=32:24|" + to_silent + mux + "-c:v|copy|" + aac},
+    };
+    make_frames(3, 64, 48);
+    ASSERT_TRUE(make_media("-f lavfi -i sine=frequency=440:duration=0.5 -ac 2 -ar 44100 -c:a pcm_s16le", dir / "mix.wav"));
+    fs::create_directories(dir / "bin");
+    platform::ignore_broken_pipe();
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        project = dir / ("p" + std::to_string(++n));
+        std::string log_file = dir / ("ffmpeg" + std::to_string(n) + ".log");
+        fs::create_directories(project);
+        if (c.fps_in_config)
+            write_text(project + "/projectConfig.json", std::string("{\"name\":\"p\",\"width\":64,\"height\":48,\"fps\":") +
+                                                            c.fps_in_config + ",\"backgroundColor\":\"#000000\",\"sampleRate\":48000}");
+        write_logging_wrapper(dir / "bin", "ffmpeg", log_file);
+        PathGuard path(dir / "bin");
+        if (c.frames == Case::Streamed) {
+            send_made_frames(3);
+        } else {
+            fs::create_directories(project + "/export_frames");
+            for (int i = 0; i < 3; ++i) {
+                char from[32], to[32];
+                std::snprintf(from, sizeof from, "src%03d.png", i + 1);
+                std::snprintf(to, sizeof to, "%06d.png", i);
+                fs::copy_file(dir / from, project + "/export_frames/" + to);
+            }
+        }
+        if (c.mix) send_mix(0.5, false);
+        auto a = assemble(c.fps, 0.1, c.width, c.height);
+        EXPECT_EQ(result(a), "OK null");
+        std::string log = read_text(log_file);
+        for (std::size_t at; (at = log.find(project)) != std::string::npos;) log.replace(at, project.size(), "P");
+        std::string hidden = dir / "out/.final export.";
+        if (auto at = log.find(hidden); at != std::string::npos) log.replace(at, log.find(".mp4\n", at) + 4 - at, "OUT");
+        EXPECT_EQ(log, c.log);
+    }
+}
+
+// The encoder runs at the rate the page renders at: the project's fps as the configuration
+// gives it to the page, or 30.
+TEST_F(Assembly, TheEncoderRunsAtTheProjectsRate) {
+    auto with_fps = [](std::string fps) {
+        return "{\"name\":\"p\",\"width\":64,\"height\":48,\"fps\":" + fps + ",\"backgroundColor\":\"#000000\",\"sampleRate\":48000}";
+    };
+    // The configuration's text (none: no file), and the rate the encoder is given.
+    const std::vector<std::pair<std::optional<std::string>, std::string>> cases = {
+        {with_fps("29.97"), "29.97"},
+        {with_fps("24"), "24"},
+        {with_fps("2.5e1"), "25"},
+        {with_fps("0.5"), "0.5"},
+        {"[\"p\",64,48,24,\"#000000\",48000]", "24"},
+        // The page gets the stored float's shortest text from load_project_config.
+        {with_fps("23.9760000001"), "23.976"},
+        {with_fps("0"), "30"},
+        {with_fps("-24"), "30"},
+        {with_fps("\"24\""), "30"},
+        {with_fps("null"), "30"},
+        {"{\"name\":\"p\",\"width\":64,\"height\":48,\"backgroundColor\":\"#000000\",\"sampleRate\":48000}", "30"},
+        {"{\"name\":\"p\",\"fps\":24", "30"},
+        {"", "30"},
+        {std::nullopt, "30"},
+    };
+    make_frames(1, 64, 48);
+    std::string frame = "data:image/png;base64," + base64_encode(read_text(dir / "src001.png"));
+    fs::create_directories(dir / "bin");
+    // Logs each run's arguments; the encoder takes its frames, the final pass makes nothing.
+    write_script(dir / "bin/ffmpeg", "log=" + shq(dir / "ffmpeg.log") +
+                                         "\nprintf '%s|' \"$@\" >>\"$log\"\necho >>\"$log\"\n"
+                                         "case \"$*\" in *pipe:0*) exec cat >/dev/null;; esac\n");
+    PathGuard path(dir / "bin");
+    int n = 0;
+    for (const auto& [config, rate] : cases) {
+        SCOPED_TRACE(config.value_or("no file"));
+        project = dir / ("p" + std::to_string(++n));
+        fs::create_directories(project);
+        if (config) write_text(project + "/projectConfig.json", *config);
+        fs::remove(dir / "ffmpeg.log");
+        ASSERT_EQ(result(invoke("save_export_frame", args({{"projectPath", project}, {"frameIndex", 0}, {"pngBase64", frame}}))), "OK null");
+        (void)assemble(30, 0.1, 64, 48); // waits for the encoder's end
+        std::string log = read_text(dir / "ffmpeg.log");
+        EXPECT_EQ(log.substr(0, log.find('\n')),
+                  "-y|-f|rawvideo|-pix_fmt|yuv420p|-s|64x48|-framerate|" + rate + "|-i|pipe:0|-c:v|libx264|-preset|fast|-crf|18|-pix_fmt|yuv420p|" +
+                      project + "/export_video_only.mp4|");
+    }
 }
 
 // Frames that reach the host out of order are encoded in frame order.
