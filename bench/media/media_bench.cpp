@@ -10,6 +10,7 @@
 // Media are made with ffmpeg in the work folder (default: a fresh folder under /tmp).
 #include "base/base64.hpp"
 #include "base/numbers.hpp"
+#include "media/export_stream.hpp"
 #include "support/invoke.hpp"
 
 extern "C" {
@@ -29,6 +30,7 @@ extern "C" {
 #include <filesystem>
 #include <mutex>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <spawn.h>
 #include <string>
@@ -427,35 +429,35 @@ void bench_burst_noop(const std::string& work) {
     ::setenv("PATH", old_path.c_str(), 1);
 }
 
-std::string random_bytes(size_t n) {
-    std::string s(n, '\0');
-    std::mt19937_64 rng(7);
-    for (size_t i = 0; i + 8 <= n; i += 8) {
-        auto v = rng();
-        std::memcpy(s.data() + i, &v, 8);
-    }
-    return s;
-}
-
 void bench_intake(const std::string& work) {
-    std::printf("\n[save_export_frame] a 5 MB PNG body, host time (dispatch, decode, write)\n");
+    std::printf("\n[save_export_frame] a noisy 1080p PNG body, host time (dispatch, decode, hand-off to the encoder)\n");
     std::string project = work + "/intake-project";
     fs::remove_all(project);
-    std::string body = "data:image/png;base64," + base64_encode(random_bytes(5 * 1000 * 1000));
+    fs::create_directories(project);
+    // A real picture: the host decodes it for the encoder, so random bytes would be refused.
+    std::string png_file = work + "/intake-frame.png";
+    if (!make("-f lavfi -i testsrc=size=1920x1080,noise=alls=40:allf=t -frames:v 1", png_file)) return;
+    std::ifstream in(png_file, std::ios::binary);
+    std::string png((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string body = "data:image/png;base64," + base64_encode(png);
     std::vector<double> host;
-    for (int i = 1; i <= 30; ++i)
-        host.push_back(invoke_ms("save_export_frame", args_of({{"projectPath", project}, {"frameIndex", i}, {"pngBase64", body}})));
+    // Frame 0 starts the encoder; the ones after are timed.
+    for (int i = 0; i <= 30; ++i) {
+        double ms = invoke_ms("save_export_frame", args_of({{"projectPath", project}, {"frameIndex", i}, {"pngBase64", body}}));
+        if (i > 0) host.push_back(ms);
+    }
+    (void)trimlark::media::stop_export_streams();
     // The decode alone, for scale.
     auto start = Clock::now();
     for (int i = 0; i < 10; ++i) base64_decode(std::string_view(body).substr(22));
     double decode = ms_since(start) / 10;
-    std::printf("  per frame: median %.2f ms, p90 %.2f ms (target <= 8 ms); Base64 decode alone %.2f ms (%.2f GB/s)\n",
-                median(host), percentile(host, 0.9), decode, static_cast<double>(body.size()) / decode / 1e6);
-    // Bare: writing the same bytes with cat, for a floor.
-    std::ofstream(work + "/frame.bin", std::ios::binary) << random_bytes(5 * 1000 * 1000);
+    std::printf("  PNG %.1f MB; per frame: median %.2f ms, p90 %.2f ms; Base64 decode alone %.2f ms (%.2f GB/s)\n",
+                static_cast<double>(png.size()) / 1e6, median(host), percentile(host, 0.9), decode,
+                static_cast<double>(body.size()) / decode / 1e6);
+    // Bare: the same bytes through cat into a pipe, for a floor.
     std::vector<double> cat;
-    for (int i = 0; i < 10; ++i) cat.push_back(bare_run({"cat", work + "/frame.bin"}));
-    std::printf("  bare cat of the 5 MB into a pipe: %.2f ms; ratio host/cat %.2f\n", median(cat), median(host) / median(cat));
+    for (int i = 0; i < 10; ++i) cat.push_back(bare_run({"cat", png_file}));
+    std::printf("  bare cat of the PNG into a pipe: %.2f ms; ratio host/cat %.2f\n", median(cat), median(host) / median(cat));
     fs::remove_all(project);
 }
 
