@@ -1,7 +1,8 @@
 // The page's export in the real window, end to end: Ctrl+Enter on an open project with one
 // 1920x1080 30 fps clip with sound, to the finished MP4. Baseline: a bare ffmpeg transcode of the
 // same clip at the same settings (`-c:v libx264 -preset fast -crf 18 -c:a aac`), measured in the
-// same run; the figures are the time and file-size ratios against it.
+// same run; the figures are the time and file-size ratios against it, and each video's PSNR against
+// the source clip (ffmpeg's psnr filter).
 //   node bench/window/export.mjs [--seconds 10] [--runs 1] [--keep DIR]
 // --keep DIR copies the silent video the export's encoder wrote (as the assembly muxes it) into
 // DIR; --source FILE exports a copy of that clip in place of the one made here.
@@ -104,10 +105,18 @@ try {
   const v = info.streams.find((s) => s.codec_type === 'video');
   const a = info.streams.find((s) => s.codec_type === 'audio');
   out(`streams: ${v.codec_name} ${v.pix_fmt} ${v.width}x${v.height} ${v.r_frame_rate} ${v.nb_frames} frames; ${a ? `${a.codec_name} ${Math.round(a.bit_rate / 1000)}k` : 'no sound'}; duration ${Number(info.format.duration).toFixed(3)} s`);
+  // ffmpeg's psnr filter, frame by frame over the frames both have; the average of its Y, U and V.
+  const psnr = (file) => {
+    const r = spawnSync('ffmpeg', ['-hide_banner', '-nostats', '-i', file, '-i', clip, '-lavfi', '[0:v][1:v]psnr=shortest=1', '-f', 'null', '-'], { encoding: 'utf8' });
+    const m = /PSNR y:[\d.inf]+ u:[\d.inf]+ v:[\d.inf]+ average:([\d.inf]+)/.exec(r.stderr);
+    if (!m) throw new Error(`no PSNR for ${file}: ${r.stderr.slice(-500)}`);
+    return m[1];
+  };
   const mean = (xs) => xs.reduce((x, y) => x + y, 0) / xs.length;
   const size = statSync(targets[RUNS - 1]).size;
   const bareSize = statSync(bareOut).size;
-  out(`export of ${SECONDS} s ${W}x${H}@${FPS} with sound: ${mean(exportTimes).toFixed(1)} s; bare ffmpeg transcode ${mean(bareTimes).toFixed(2)} s; ratio ${(mean(exportTimes) / mean(bareTimes)).toFixed(1)}x (target <= 3x)`);
+  out(`export of ${SECONDS} s ${W}x${H}@${FPS} with sound: ${mean(exportTimes).toFixed(1)} s; bare ffmpeg transcode ${mean(bareTimes).toFixed(2)} s; ratio ${(mean(exportTimes) / mean(bareTimes)).toFixed(2)}x (target <= 1.5x)`);
+  out(`PSNR against the source: export ${psnr(targets[RUNS - 1])} dB; bare transcode ${psnr(bareOut)} dB`);
   out(`file size: ${(size / 1e6).toFixed(2)} MB; bare ${(bareSize / 1e6).toFixed(2)} MB; ratio ${(size / bareSize).toFixed(2)}x (target <= 1.5x)`);
 } finally {
   await driver.stop();

@@ -2,7 +2,8 @@
 // full-size thumbnails, and sound with waveforms) on 10 tracks. Printed: how long the project
 // takes to show its clips, the longest frame of each zoom step (16 Ctrl+= / Ctrl+- steps) and the
 // frames a second while the lanes scroll (20 steps), each against the same measurement with an
-// empty timeline in the same run; the editor's CPU while nothing plays or loads (host and page
+// empty timeline in the same run; the frames while nothing happens (what the machine's load
+// alone leaves of the frame rate); the editor's CPU while nothing plays or loads (host and page
 // processes, fraction of a core); the page's resident memory opened and after the zooms and
 // the scroll; then, with a 10,000-clip project, the time to its clips, a small command's round
 // trip right after, and save_project_data of the project's own text against
@@ -10,10 +11,10 @@
 //   flock /tmp/trimlark-window.lock node bench/window/timeline.mjs [--clips 500] [--big 10000]
 import { cpSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { loadavg } from 'node:os';
-import { join } from 'node:path';
+import { basename, join } from 'node:path';
 import { parseArgs } from 'node:util';
 import { execFileSync, spawnSync } from 'node:child_process';
-import { residentMiB, sleep, tempDir, waitFor, webProcesses } from '../../tests/window/lib.mjs';
+import { residentMiB, sleep, tempDir, trimlarkExe, waitFor, webProcesses } from '../../tests/window/lib.mjs';
 import { freshMachine, run } from '../../tests/window/road-lib.mjs';
 import { makeClip } from './bench-project.mjs';
 
@@ -84,9 +85,17 @@ const RECORDER = `
     window.__record = (v) => { if (v && !on) requestAnimationFrame(loop); on = v; };
   }`;
 
-function editorPid() {
-  const r = spawnSync('pgrep', ['-n', '-x', 'trimlark'], { encoding: 'utf8' });
-  return Number(r.stdout.trim());
+/** The editor on this run's display: other editors may run on the machine (other tests). */
+function editorPid(display) {
+  const r = spawnSync('pgrep', ['-x', basename(trimlarkExe).slice(0, 15)], { encoding: 'utf8' });
+  const pids = r.stdout.trim().split('\n').filter(Boolean).map(Number);
+  return pids.find((pid) => {
+    try {
+      return readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0').includes(`DISPLAY=${display}`);
+    } catch {
+      return false;
+    }
+  }) ?? NaN;
 }
 
 function cpuTicks(pids) {
@@ -113,14 +122,29 @@ function editorProcesses(pid) {
   return out;
 }
 
-/** Waits until the clip pictures shown stop changing for 3 s (thumbnails made, copies made). */
-async function settle(session) {
+/** The editor's ffmpeg and ffprobe children at work (thumbnails, waveforms). */
+function helpersAtWork(pid) {
+  return editorProcesses(pid).filter((q) => {
+    try {
+      return /^ff(mpeg|probe)$/.test(readFileSync(`/proc/${q}/comm`, 'utf8').trim());
+    } catch {
+      return false;
+    }
+  }).length;
+}
+
+/**
+ * Waits until the clip pictures shown stop changing for 3 s (thumbnails made, copies made) with
+ * no ffmpeg of the editor's at work: on a loaded machine one thumbnail can take longer than 3 s,
+ * and frames measured while they are made measure them too.
+ */
+async function settle(session, pid) {
   let last = '';
   let same = 0;
   for (let i = 0; i < 600 && same < 6; i++) {
     await sleep(500);
     const now = await session.execute('return document.querySelectorAll("[data-testid=clip] img").length + " " + performance.getEntriesByType("resource").length');
-    same = now === last ? same + 1 : 0;
+    same = now === last && helpersAtWork(pid) === 0 ? same + 1 : 0;
     last = now;
   }
 }
@@ -151,10 +175,15 @@ async function figures(n) {
     await session.execute(RECORDER);
     // a small command right after the clips are shown
     const rt = await session.executeAsync(`const t = performance.now(); await window.__TRIMLARK__.invoke('list_assets', { projectPath: args[0] }); return performance.now() - t;`, [p.project]);
-    await settle(session);
-    const pid = editorPid();
+    const pid = editorPid(display.display);
+    await settle(session, pid);
     const [page] = webProcesses(pid);
     const opened = residentMiB(page);
+    // frames with nothing to do: what the machine's load alone leaves of the page's frame rate
+    await session.execute('window.__frames.length = 0; window.__record(true);');
+    await sleep(3000);
+    const still = await session.execute('window.__record(false); return window.__frames');
+    const idleFrames = { longest: longest(still, -Infinity, Infinity), fps: still.length > 1 ? (still.length - 1) / ((still.at(-1) - still[0]) / 1000) : 0 };
     // zoom: Ctrl+= eight times, Ctrl+- eight times
     const steps = [];
     for (const k of [...Array(8).fill('='), ...Array(8).fill('-')]) {
@@ -178,7 +207,7 @@ async function figures(n) {
     const sc1 = await session.execute('window.__record(false); return performance.now()');
     const ts = (await session.execute('return window.__frames')).filter((t) => t > sc0 && t <= sc1);
     const fps = ts.length > 1 ? (ts.length - 1) / ((ts.at(-1) - ts[0]) / 1000) : 0;
-    await settle(session);
+    await settle(session, pid);
     const after = residentMiB(page);
     // idle: nothing plays, the pictures are made; the host's children (the thumbnails' and the
     // sound's programs) counted too, should any still run
@@ -203,7 +232,7 @@ async function figures(n) {
       save = { page: Math.min(...times), dd: Math.min(...dd), bytes: p.text.length };
     }
     await session.close();
-    return { shown, rt, idle, busy, opened, after, zoom: { max: steps.at(-1), median: steps[Math.floor(steps.length / 2)] }, fps, save };
+    return { shown, rt, idle, busy, opened, after, idleFrames, zoom: { max: steps.at(-1), median: steps[Math.floor(steps.length / 2)] }, fps, save };
   } finally {
     await driver.stop();
     await display.stop();
@@ -218,6 +247,7 @@ try {
   console.log(`clips shown ${f1(full.shown)} s after the project card's click (empty project ${f1(empty.shown)} s)`);
   console.log(`zoom step, longest frame: ${f1(full.zoom.max)} ms (median ${f1(full.zoom.median)} ms); empty timeline ${f1(empty.zoom.max)} ms; ratio ${(full.zoom.max / empty.zoom.max).toFixed(2)} (target <= 50 ms)`);
   console.log(`scroll: ${f1(full.fps)} frames/s; empty timeline ${f1(empty.fps)} frames/s; ratio ${(full.fps / empty.fps).toFixed(2)} (target >= 30)`);
+  console.log(`frames with nothing to do: ${f1(full.idleFrames.fps)} a second, longest ${f1(full.idleFrames.longest)} ms; empty timeline ${f1(empty.idleFrames.fps)} a second, longest ${f1(empty.idleFrames.longest)} ms`);
   console.log(`idle: ${full.idle.toFixed(3)} of a core (host and page; processes ${full.busy.join(', ')}); empty timeline ${empty.idle.toFixed(3)} (target < 0.1)`);
   console.log(`page memory: ${full.opened} MiB opened, ${full.after} MiB after zooms and scroll; empty timeline ${empty.after} MiB (target <= 1024)`);
   if (BIG > 0) {

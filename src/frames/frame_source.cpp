@@ -70,7 +70,13 @@ Result FrameSource::picture(const Request& request) {
     Result result = impl_->pool.position(request.path, *id, time, frame, info);
     // The decoder goes on with the next call while this one converts and encodes its frame.
     if (result.outcome != Outcome::Picture) return result;
-    return encode_picture(request, frame.get(), info);
+    Result picture = encode_picture(request, frame.get(), info);
+    if (request.with_raw && picture.outcome == Outcome::Picture && request.format != Format::Raw) {
+        Request as_raw = request;
+        as_raw.format = Format::Raw;
+        picture.raw = encode_picture(as_raw, frame.get(), info).raw;
+    }
+    return picture;
 }
 
 Stats FrameSource::stats() const { return impl_->pool.stats(); }

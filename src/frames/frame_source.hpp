@@ -34,7 +34,10 @@
 
 namespace trimlark::frames {
 
-enum class Format { Jpeg, Png };
+class RawFrame; // frames/raw_frame.hpp
+
+// Raw: no encoding, the frame itself (turned and scaled as the others) in yuv420p, in `Result::raw`.
+enum class Format { Jpeg, Png, Raw };
 
 struct Request {
     Request(std::string path_, std::string time_text_, Format format_ = Format::Jpeg)
@@ -44,6 +47,7 @@ struct Request {
     Format format;
     std::optional<std::uint32_t> scale_width;   // -vf scale=W:-1
     std::optional<int> jpeg_quality;            // -q:v
+    bool with_raw = false;                      // the picture's frame as Format::Raw, too
 };
 
 enum class Outcome { Picture, NoPicture, Unsupported };
@@ -52,6 +56,7 @@ struct Result {
     Outcome outcome = Outcome::Unsupported;
     std::string bytes;    // the encoded picture
     std::string reason;   // why Unsupported, for diagnostics only
+    std::shared_ptr<const RawFrame> raw;   // Format::Raw, or with_raw
 };
 
 struct Limits {

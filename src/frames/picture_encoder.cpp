@@ -7,6 +7,7 @@
 // come out the same.
 #include "frames/picture_encoder.hpp"
 #include "frames/av_handles.hpp"
+#include "frames/raw_frame.hpp"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -63,6 +64,7 @@ namespace {
 // The encoder's pixel formats as ffmpeg offers them to the filters: mjpeg at the normal
 // strictness takes only the full-range J formats.
 std::string encoder_formats(const AVCodec* codec) {
+    if (!codec) return "yuv420p"; // Format::Raw, for an encoder of raw yuv420p
     if (codec->id == AV_CODEC_ID_MJPEG) return "yuvj420p|yuvj422p|yuvj444p";
     std::string list;
     for (const AVPixelFormat* p = codec->pix_fmts; p && *p != AV_PIX_FMT_NONE; ++p) {
@@ -148,10 +150,13 @@ bool build_graph(Graph& g, const GraphKey& key, const AVCodec* codec, std::strin
 
 Result encode_picture(const Request& request, AVFrame* frame, const StreamInfo& info) {
     // Each thread that encodes keeps the graph it used last: the next picture mostly needs the same.
-    thread_local Graph kept;
+    // Raw frames taken beside the JPEGs keep one of their own.
+    thread_local Graph kept_encoded, kept_raw;
+    const bool raw = request.format == Format::Raw;
+    Graph& kept = raw ? kept_raw : kept_encoded;
     std::string why;
-    const AVCodec* codec = avcodec_find_encoder(request.format == Format::Png ? AV_CODEC_ID_PNG : AV_CODEC_ID_MJPEG);
-    if (!codec) return unsupported("no encoder");
+    const AVCodec* codec = raw ? nullptr : avcodec_find_encoder(request.format == Format::Png ? AV_CODEC_ID_PNG : AV_CODEC_ID_MJPEG);
+    if (!raw && !codec) return unsupported("no encoder");
 
     GraphKey key;
     key.width = frame->width;
@@ -183,6 +188,7 @@ Result encode_picture(const Request& request, AVFrame* frame, const StreamInfo& 
         kept = Graph{};
         return unsupported("filtering: " + av_text(rc));
     }
+    if (raw) return Result{Outcome::Picture, {}, {}, std::make_shared<RawFrame>(filtered.release())};
 
     // An encoder per picture, set up as ffmpeg sets up its output stream: its rate control
     // starts afresh for every picture, as ffmpeg's does for its one frame.

@@ -55,6 +55,22 @@ std::optional<std::uint32_t> ArgReader::read(const OptU32& k) {
     return read_unsigned<std::uint32_t>(*it, k.key, "u32");
 }
 
+std::optional<std::string> ArgReader::read(const OptText& k) {
+    if (!args_.is_object()) return std::nullopt;
+    auto it = args_.find(k.key);
+    if (it == args_.end() || it->is_null()) return std::nullopt;
+    if (!it->is_string()) throw ArgError{k.key, invalid_type(*it, "a string")};
+    return it->get<std::string>();
+}
+
+std::optional<double> ArgReader::read(const OptF64& k) {
+    if (!args_.is_object()) return std::nullopt;
+    auto it = args_.find(k.key);
+    if (it == args_.end() || it->is_null()) return std::nullopt;
+    if (!it->is_number()) throw ArgError{k.key, invalid_type(*it, "f64")};
+    return it->get<double>();
+}
+
 Json ArgReader::read(const AnyJson& k) { return require(k.key); }
 
 ProjectSettings ArgReader::read(const Settings& k) {

@@ -29,6 +29,8 @@ struct U32 { const char* key; using type = std::uint32_t; static constexpr const
 struct U64 { const char* key; using type = std::uint64_t; static constexpr const char* kind = "u64"; };
 struct F64 { const char* key; using type = double; static constexpr const char* kind = "f64"; };
 struct OptU32 { const char* key; using type = std::optional<std::uint32_t>; static constexpr const char* kind = "optional u32"; };
+struct OptText { const char* key; using type = std::optional<std::string>; static constexpr const char* kind = "optional text"; };
+struct OptF64 { const char* key; using type = std::optional<double>; static constexpr const char* kind = "optional f64"; };
 struct AnyJson { const char* key; using type = Json; static constexpr const char* kind = "json"; };
 struct Settings { const char* key; using type = ProjectSettings; static constexpr const char* kind = "settings"; };
 // A frame rate: any positive finite number (a 23.976 project must export).
@@ -49,6 +51,8 @@ public:
     std::uint64_t read(const U64& k);
     double read(const F64& k);
     std::optional<std::uint32_t> read(const OptU32& k);
+    std::optional<std::string> read(const OptText& k);
+    std::optional<double> read(const OptF64& k);
     Json read(const AnyJson& k);
     ProjectSettings read(const Settings& k);
     double read(const FrameRate& k);

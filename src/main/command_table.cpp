@@ -61,7 +61,7 @@ std::span<const CommandEntry> command_table() {
         row("get_waveform_data", M::AsyncLong, reading(media::get_waveform_data), Text{"path"}, U64{"samples"}),
         row("extract_audio", M::AsyncLong, media::extract_audio, Text{"projectPath"}, Text{"fileName"}),
         // Export
-        row("save_export_frame", M::Async, media::save_export_frame, Text{"projectPath"}, U32{"frameIndex"}, Text{"pngBase64"}),
+        row("save_export_frame", M::Async, media::save_export_frame, Text{"projectPath"}, U32{"frameIndex"}, Text{"pngBase64"}, OptText{"sourcePath"}, OptF64{"sourceTimeMs"}),
         row("save_export_audio", M::Async, media::save_export_audio, Text{"projectPath"}, Text{"wavBase64"}),
         row("assemble_exported_video", M::AsyncLong, releasing_decoders(media::assemble_exported_video), AppHandle{}, Text{"projectPath"}, Text{"targetPath"}, FrameRate{"fps"}, F64{"duration"}, U32{"width"}, U32{"height"}),
         row("export_video", M::AsyncWait, media::export_video, AppHandle{}, ExportStateArg{}, Text{"projectPath"}, Text{"exportPath"}, Text{"trimlarkSettings"}, AnyJson{"projectDimensions"}, AnyJson{"clips"}),

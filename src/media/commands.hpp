@@ -31,7 +31,11 @@ Reply get_waveform_data(const std::string& path, std::uint64_t samples);
 Reply extract_audio(const std::string& project_path, const std::string& file_name);
 
 // Export intake and assembly
-Reply save_export_frame(const std::string& project_path, std::uint32_t frame_index, const std::string& png_base64);
+// With a source (a video's path and the time get_video_frame was asked for), the frame is that
+// picture and `png_base64` is not read.
+Reply save_export_frame(const std::string& project_path, std::uint32_t frame_index, const std::string& png_base64,
+                        const std::optional<std::string>& source_path = std::nullopt,
+                        std::optional<double> source_time_ms = std::nullopt);
 Reply save_export_audio(const std::string& project_path, const std::string& wav_base64);
 Reply assemble_exported_video(std::reference_wrapper<EventSink> app, const std::string& project_path,
                               const std::string& target_path, double fps, double duration, std::uint32_t width,

@@ -2,8 +2,10 @@
 // running encoder, and its sound mix, stored where the assembly expects it.
 #include "base/base64.hpp"
 #include "base/texts.hpp"
+#include "frames/raw_frame.hpp"
 #include "media/commands.hpp"
 #include "media/export_paths.hpp"
+#include "media/export_sources.hpp"
 #include "media/export_stream.hpp"
 #include "platform/files.hpp"
 
@@ -30,7 +32,8 @@ static std::optional<std::string> clear_leftovers(const ExportPaths& paths) {
     return std::nullopt;
 }
 
-Reply save_export_frame(const std::string& project_path, std::uint32_t frame_index, const std::string& png_base64) {
+Reply save_export_frame(const std::string& project_path, std::uint32_t frame_index, const std::string& png_base64,
+                        const std::optional<std::string>& source_path, std::optional<double> source_time_ms) {
     std::string index = std::to_string(frame_index);
     if (has_nul(project_path)) return Reply::fail(std::string("Erro ao criar pasta de frames: ") + kNulPathText);
     ExportPaths paths(project_path);
@@ -39,13 +42,29 @@ Reply save_export_frame(const std::string& project_path, std::uint32_t frame_ind
     auto decoded = base64_decode(payload_of(png_base64));
     if (!decoded.ok) return Reply::fail("Erro ao decodificar base64 do frame " + index + ": " + decoded.error);
 
+    // A frame that is a video's picture as get_video_frame answered it is named, not sent: the
+    // encoder takes the decoded frame that picture came from.
+    std::shared_ptr<const frames::RawFrame> frame;
+    if (source_path && source_time_ms) {
+        if (has_nul(*source_path)) return Reply::fail("Erro ao salvar frame " + index + ": " + kNulPathText);
+        if (auto err = platform::refuse_special_file(*source_path)) return Reply::fail("Erro ao salvar frame " + index + ": " + *err);
+        auto source = export_source_frame(*source_path, *source_time_ms);
+        if (!source.frame) return Reply::fail("Erro ao salvar frame " + index + ": " + source.failure);
+        frame = std::move(source.frame);
+    } else {
+        std::string why;
+        frame = frames::decode_png(decoded.bytes, why);
+        if (!frame) return Reply::fail("Erro ao salvar frame " + index + ": " + why);
+    }
+
     if (frame_index == 0)
         if (auto err = clear_leftovers(paths))
             return Reply::fail("Erro ao limpar arquivos de uma exportação anterior: " + *err);
 
     // No frame file: the encoder takes the picture now, and the assembly does not decode it again.
-    auto fed = feed_export_frame(paths, frame_index, std::move(decoded.bytes));
+    auto fed = feed_export_frame(paths, frame_index, std::move(frame));
     if (fed.kind == FeedResult::Kind::Failed) return Reply::fail(fed.failure);
+    if (fed.kind == FeedResult::Kind::Refused) return Reply::fail("Erro ao salvar frame " + index + ": " + fed.failure);
     if (fed.kind == FeedResult::Kind::NoEncoder)
         return Reply::fail("Erro ao salvar frame " + index + ": nenhuma exportação em andamento para este projeto (o frame 0 não chegou ou a exportação foi interrompida)");
     return Reply::null();

@@ -1,10 +1,12 @@
-// The export's running encoder: PNG frames in on standard input, the silent video out.
+// The export's running encoder: raw yuv420p frames in on standard input, the silent video out.
 #include "media/export_stream.hpp"
+#include "media/export_sources.hpp"
 
 #include "base/numbers.hpp"
 #include "base/reply.hpp"
 #include "base/texts.hpp"
 #include "base/utf8.hpp"
+#include "frames/raw_frame.hpp"
 #include "platform/files.hpp"
 #include "platform/process.hpp"
 
@@ -21,7 +23,7 @@ namespace trimlark::media {
 
 namespace {
 
-// Frames held at once, waiting for their turn or for the writer (a 1080p frame is about 2 MB);
+// Frames held at once, waiting for their turn or for the writer (a 1080p frame is about 3 MB);
 // a frame beyond them waits for room, which holds the page back as the encoder is.
 constexpr std::size_t kHeldFrames = 8;
 
@@ -34,8 +36,9 @@ struct Stream {
     std::shared_ptr<platform::Child> child;
     StreamEnd end;
     std::uint32_t next = 0;                     // the frame that goes in line next
-    std::map<std::uint32_t, std::string> early; // frames that came before their turn
-    std::deque<std::string> line;               // frames in order, for the writer
+    using Frame = std::shared_ptr<const frames::RawFrame>;
+    std::map<std::uint32_t, Frame> early;       // frames that came before their turn
+    std::deque<Frame> line;                     // frames in order, for the writer
     bool broken = false;                        // the encoder stopped taking frames
     bool stopped = false;                       // by an abort or a new export, not by a failure
     bool closing = false;                       // no more frames: the input closes after the line
@@ -67,27 +70,17 @@ double project_fps(const ExportPaths& paths) {
     return std::isfinite(fps) && fps > 0 ? fps : 30;
 }
 
-// Width and height from a PNG's header; zeros when the bytes are no PNG.
-std::pair<std::uint32_t, std::uint32_t> png_size(std::string_view png) {
-    static constexpr std::string_view signature("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16);
-    if (png.size() < 24 || png.substr(0, 16) != signature) return {0, 0};
-    auto be32 = [&](size_t at) {
-        return std::uint32_t(std::uint8_t(png[at])) << 24 | std::uint32_t(std::uint8_t(png[at + 1])) << 16 |
-               std::uint32_t(std::uint8_t(png[at + 2])) << 8 | std::uint32_t(std::uint8_t(png[at + 3]));
-    };
-    return {be32(16), be32(20)};
-}
-
 void write_line(const std::shared_ptr<Stream>& s) {
     std::unique_lock lock(s->lock);
     for (;;) {
         s->changed.wait(lock, [&] { return s->broken || s->closing || !s->line.empty(); });
         if (s->broken || s->line.empty()) break;
-        std::string png = std::move(s->line.front());
+        Stream::Frame frame = std::move(s->line.front());
         s->line.pop_front();
         lock.unlock();
-        auto failed = s->child->write_input(png);
-        png = std::string();
+        std::optional<std::string> failed;
+        frame->write([&](std::string_view piece) { return !(failed = s->child->write_input(piece)); });
+        frame.reset();
         lock.lock();
         if (failed) {
             s->broken = true; // it ended: the assembly reads why
@@ -140,10 +133,10 @@ std::string failure_of(const std::shared_ptr<Stream>& s, std::unique_lock<std::m
     return "FFmpeg (frames→video) erro: " + lossy_utf8(s->run.err);
 }
 
-std::shared_ptr<Stream> start(const ExportPaths& paths, std::string_view first) {
+std::shared_ptr<Stream> start(const ExportPaths& paths, const frames::RawFrame& first) {
     auto s = std::make_shared<Stream>();
     s->end.fps = project_fps(paths);
-    auto [w, h] = png_size(first);
+    const auto w = static_cast<std::uint32_t>(first.width()), h = static_cast<std::uint32_t>(first.height());
     s->end.width = w;
     s->end.height = h;
     auto program = platform::find_program("ffmpeg");
@@ -152,12 +145,10 @@ std::shared_ptr<Stream> start(const ExportPaths& paths, std::string_view first) 
         s->broken = true;
         return s;
     }
-    std::vector<std::string> args = {"-y", "-f", "image2pipe", "-framerate", shortest_fixed_text(s->end.fps), "-i", "pipe:0",
+    // Every frame comes at the first one's size (later ones are scaled to it here).
+    std::vector<std::string> args = {"-y", "-f", "rawvideo", "-pix_fmt", "yuv420p", "-s", std::to_string(w) + "x" + std::to_string(h),
+                                     "-framerate", shortest_fixed_text(s->end.fps), "-i", "pipe:0",
                                      "-c:v", "libx264", "-preset", "fast", "-crf", "18", "-pix_fmt", "yuv420p"};
-    if (w && h) {
-        args.push_back("-vf");
-        args.push_back("scale=" + std::to_string(w) + ":" + std::to_string(h));
-    }
     args.push_back(paths.silent_video);
     s->child = platform::Child::start({*program, args}, s->end.start_error);
     s->end.started = s->child != nullptr;
@@ -183,8 +174,15 @@ void stop(Stream& s) {
 
 } // namespace
 
-FeedResult feed_export_frame(const ExportPaths& paths, std::uint32_t index, std::string png) {
+FeedResult feed_export_frame(const ExportPaths& paths, std::uint32_t index, std::shared_ptr<const frames::RawFrame> frame) {
     std::shared_ptr<Stream> s;
+    Stream::Frame picture;
+    std::string why;
+    // Converted before the stream's lock: saves convert side by side.
+    if (index == 0) {
+        picture = frames::to_yuv420p(std::move(frame), 0, 0, why);
+        if (!picture) return {FeedResult::Kind::Refused, why};
+    }
     {
         std::lock_guard lock(streams().lock);
         auto& all = streams().by_project;
@@ -194,12 +192,21 @@ FeedResult feed_export_frame(const ExportPaths& paths, std::uint32_t index, std:
                 stop(*it->second);
                 (void)platform::remove_file(paths.silent_video);
             }
-            s = all[paths.project] = start(paths, png);
+            s = all[paths.project] = start(paths, *picture);
         } else if (it != all.end()) {
             s = it->second;
         }
     }
     if (!s) return {FeedResult::Kind::NoEncoder, {}};
+    if (!picture) {
+        {
+            std::unique_lock lock(s->lock);
+            if (s->broken && !s->stopped) return {FeedResult::Kind::Failed, failure_of(s, lock)};
+            if (s->broken) return {};
+        }
+        picture = frames::to_yuv420p(std::move(frame), static_cast<int>(s->end.width), static_cast<int>(s->end.height), why);
+        if (!picture) return {FeedResult::Kind::Refused, why};
+    }
     std::unique_lock lock(s->lock);
     // The frame in turn always goes in line (the others wait for it); one ahead waits for room.
     s->changed.wait(lock, [&] {
@@ -208,10 +215,10 @@ FeedResult feed_export_frame(const ExportPaths& paths, std::uint32_t index, std:
     if (s->broken && !s->stopped) return {FeedResult::Kind::Failed, failure_of(s, lock)};
     if (s->broken || s->closing || index < s->next || s->early.count(index)) return {};
     if (index > s->next) {
-        s->early.emplace(index, std::move(png));
+        s->early.emplace(index, std::move(picture));
         return {};
     }
-    s->line.push_back(std::move(png));
+    s->line.push_back(std::move(picture));
     ++s->next;
     for (auto it = s->early.find(s->next); it != s->early.end(); it = s->early.find(s->next)) {
         s->line.push_back(std::move(it->second));
@@ -234,6 +241,7 @@ std::optional<TakenStream> take_export_stream(const ExportPaths& paths) {
         s = it->second;
         streams().by_project.erase(it);
     }
+    forget_export_sources();
     std::lock_guard lock(s->lock);
     // The writer closes the input once the frames in line are written; the encoder then ends.
     s->closing = true;
@@ -256,7 +264,13 @@ bool stop_export_streams() {
         stop(*s);
         (void)platform::remove_file(ExportPaths(project).silent_video);
     }
+    forget_export_sources();
     return !all.empty();
+}
+
+bool export_streams_running() {
+    std::lock_guard lock(streams().lock);
+    return !streams().by_project.empty();
 }
 
 } // namespace trimlark::media

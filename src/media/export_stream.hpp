@@ -1,5 +1,7 @@
 // The encoder an export's frames are fed to as they arrive: frame 0 starts one ffmpeg for the
-// project folder, reading PNGs on its standard input and writing the silent video; each frame
+// project folder, reading raw yuv420p frames of frame 0's size on its standard input and writing
+// the silent video (frames are converted here as ffmpeg would convert them; a video's decoded
+// frame goes in as it is when it has that size and format); each frame
 // is written to it in frame order (one that comes early waits for those before it) by a thread
 // of the encoder's own, a few frames ahead of it at most; the assembly has its input closed once
 // those are written and waits for its end. Frames cross once, and nothing is decoded again at
@@ -14,7 +16,12 @@
 #include <optional>
 #include <string>
 
+namespace trimlark::frames {
+class RawFrame;
+}
+
 namespace trimlark::media {
+
 
 // What became of a frame handed to the encoder.
 struct FeedResult {
@@ -22,14 +29,15 @@ struct FeedResult {
         Taken,     // in line for the encoder (or let go by an abort)
         NoEncoder, // no export of this project is running: its frame 0 never came
         Failed,    // the encoder has failed: `failure` says how, as the assembly would
+        Refused,   // the frame cannot be converted (`failure` says why): nothing was taken
     } kind = Kind::Taken;
     std::string failure;
 };
 
-// Hands frame `index` (PNG bytes) to the project's encoder; frame 0 starts a new one, ending
-// any encoder an earlier export left. Once the encoder has failed, every frame is answered with
+// Hands frame `index` (a decoded picture, converted here to the encoder's size and yuv420p) to
+// the project's encoder; frame 0 starts a new one, ending any encoder an earlier export left. Once the encoder has failed, every frame is answered with
 // its failure, so the export stops at once rather than at the assembly.
-FeedResult feed_export_frame(const ExportPaths& paths, std::uint32_t index, std::string png);
+FeedResult feed_export_frame(const ExportPaths& paths, std::uint32_t index, std::shared_ptr<const frames::RawFrame> frame);
 
 struct StreamEnd {
     bool started = false;
@@ -57,5 +65,8 @@ std::optional<TakenStream> take_export_stream(const ExportPaths& paths);
 // Stops every encoder that still waits for frames (an abort, or the page that sent them is
 // gone); true when one ran. Its partial video is removed.
 bool stop_export_streams();
+
+// Whether an export's encoder waits for frames.
+bool export_streams_running();
 
 } // namespace trimlark::media

@@ -8,7 +8,10 @@
 #include "base/texts.hpp"
 #include "base/utf8.hpp"
 #include "frames/frame_source.hpp"
+#include "frames/raw_frame.hpp"
 #include "media/commands.hpp"
+#include "media/export_sources.hpp"
+#include "media/export_stream.hpp"
 #include "media/text.hpp"
 #include "platform/files.hpp"
 #include "platform/host.hpp"
@@ -37,8 +40,7 @@ static Reply data_url_reply(std::string_view prefix, std::string_view bytes) {
 static const std::string kOnScreen =
     "tpad=stop=1:stop_mode=clone,tblend=all_mode=normal:all_opacity=0,select='gt(t,0.0005)'";
 
-static Reply frame(const frames::Request& request, const std::vector<std::string>& args, const char* empty_text) {
-    auto picture = frames::FrameSource::shared().picture(request);
+static Reply frame(const frames::Result& picture, const std::vector<std::string>& args, const char* empty_text) {
     if (picture.outcome == frames::Outcome::Picture) return data_url_reply("data:image/jpeg;base64,", picture.bytes);
     // ffmpeg would have written nothing: a time past the end, no picture stream.
     if (picture.outcome == frames::Outcome::NoPicture) return Reply::fail(empty_text);
@@ -54,12 +56,40 @@ void release_idle_decoders() {
     platform::return_free_memory();
 }
 
+static const char kNoVideoFrame[] = "Unable to read the video frame";
+
+static std::vector<std::string> video_frame_args(const std::string& path, const std::string& time_text, const char* codec) {
+    return {"-noaccurate_seek", "-ss", time_text, "-i", path, "-frames:v", "1", "-vf", kOnScreen, "-f", "image2",
+            "-vcodec", codec, "pipe:1"};
+}
+
 Reply get_video_frame(const std::string& path, double time_ms) {
     std::string time_text = fixed_text(time_ms / 1000, 3);
-    return frame(frames::Request(path, time_text),
-                 {"-noaccurate_seek", "-ss", time_text, "-i", path, "-frames:v", "1", "-vf", kOnScreen, "-f", "image2",
-                  "-vcodec", "mjpeg", "pipe:1"},
-                 "Unable to read the video frame");
+    frames::Request request(path, time_text);
+    // The export may name this frame rather than send its picture back.
+    request.with_raw = export_streams_running();
+    auto picture = frames::FrameSource::shared().picture(request);
+    if (picture.outcome == frames::Outcome::Picture) {
+        remember_export_source(path, time_text, std::move(picture.raw));
+        return data_url_reply("data:image/jpeg;base64,", picture.bytes);
+    }
+    return frame(picture, video_frame_args(path, time_text, "mjpeg"), kNoVideoFrame);
+}
+
+ExportSource export_source_frame(const std::string& path, double time_ms) {
+    std::string time_text = fixed_text(time_ms / 1000, 3);
+    if (auto known = remembered_export_source(path, time_text)) return {known, {}};
+    auto picture = frames::FrameSource::shared().picture(frames::Request(path, time_text, frames::Format::Raw));
+    if (picture.outcome == frames::Outcome::Picture && picture.raw) return {picture.raw, {}};
+    if (picture.outcome == frames::Outcome::NoPicture) return {nullptr, kNoVideoFrame};
+    // What get_video_frame leaves to ffmpeg: the same frame, as a PNG rather than a JPEG.
+    auto run = platform::run_program("ffmpeg", video_frame_args(path, time_text, "png"));
+    if (!run.started) return {nullptr, "Erro ao executar ffmpeg: " + run.start_error};
+    if (run.out.empty()) return {nullptr, kNoVideoFrame};
+    std::string why;
+    auto decoded = frames::png_to_yuv420p(run.out, 0, 0, why);
+    if (!decoded) return {nullptr, kNoVideoFrame};
+    return {decoded, {}};
 }
 
 Reply get_preview_frame(const std::string& path, double time_ms, std::optional<std::uint32_t> width) {
@@ -69,7 +99,7 @@ Reply get_preview_frame(const std::string& path, double time_ms, std::optional<s
     frames::Request request(path, time_text);
     request.scale_width = scale_width;
     request.jpeg_quality = 5;
-    return frame(request,
+    return frame(frames::FrameSource::shared().picture(request),
                  {"-noaccurate_seek", "-ss", time_text, "-i", path, "-frames:v", "1", "-vf", filter, "-f", "image2",
                   "-vcodec", "mjpeg", "-q:v", "5", "pipe:1"},
                  "Unable to read the preview frame");

@@ -30,6 +30,33 @@ std::vector<std::string> sorted_snapshots(std::vector<std::string> names) {
     return names;
 }
 
+// One name as a JSON string, written as the JSON writer writes valid UTF-8 (not escaped to
+// ASCII): a listing of 50,000 names skips building and walking a JSON array.
+void append_json_string(std::string& out, const std::string& s) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    out += '"';
+    for (unsigned char c : s) {
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (c < 0x20) {
+                out += "\\u00";
+                out += kHex[c >> 4];
+                out += kHex[c & 0xF];
+            } else {
+                out += static_cast<char>(c);
+            }
+        }
+    }
+    out += '"';
+}
+
 Reply read_text_reply(const std::string& path) {
     auto content = files::read_text_file(path);
     if (!content.ok) return Reply::fail(content.error);
@@ -64,14 +91,25 @@ Reply list_project_files(const std::string& project_path) {
     std::vector<std::string> names;
     if (auto err = files::list_folder(project_path, names)) return Reply::fail(*err);
     std::vector<std::string> kept;
+    kept.reserve(names.size());
+    std::size_t bytes = 2;
     for (auto& n : names) {
         std::string text = lossy_utf8(n);
-        if (has_project_suffix(text)) kept.push_back(std::move(text));
+        if (!has_project_suffix(text)) continue;
+        bytes += text.size() + 3;
+        kept.push_back(std::move(text));
     }
     std::sort(kept.begin(), kept.end());
-    OrderedJson out = OrderedJson::array();
-    for (auto& n : kept) out.push_back(std::move(n));
-    return Reply::value(out);
+    Reply reply{true, std::string()};
+    std::string& out = reply.body;
+    out.reserve(bytes);
+    out += '[';
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        if (i) out += ',';
+        append_json_string(out, kept[i]);
+    }
+    out += ']';
+    return reply;
 }
 
 Reply read_specific_file(const std::string& project_path, const std::string& file_name) {

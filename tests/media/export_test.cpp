@@ -1,12 +1,14 @@
 // save_export_frame, save_export_audio, assemble_exported_video
 #include "base/base64.hpp"
 #include "base/numbers.hpp"
+#include "base/texts.hpp"
 #include "media/text.hpp"
 #include "platform/host.hpp"
 #include "media_fixture.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 #include <thread>
 
@@ -19,16 +21,24 @@ namespace {
 // Frames go to the export's encoder, not to files; every payload form decodes.
 TEST(Intake, FramesAreTakenNotStored) {
     TempDir dir;
+    ASSERT_TRUE(make_media("-f lavfi -i testsrc=size=64x48 -frames:v 1", dir / "frame.png"));
+    const std::string png = base64_encode(read_text(dir / "frame.png"));
     fs::create_directories(dir / "bin");
     write_script(dir / "bin/ffmpeg", "exec cat >/dev/null\n"); // takes every frame
     PathGuard path(dir / "bin");
     std::string project = dir / "new/project"; // does not exist yet: made with the frames folder
-    for (auto [index, payload] : std::vector<std::pair<std::uint32_t, const char*>>{
-             {0, "data:image/png;base64,AAAA"}, {1, "data:image/png;base64,AAAA"}, {41, "aGk="}, {999999, "abc,"},
-             {1000000, "a,b,aGk="}, {4294967295u, ""}}) {
+    for (auto [index, payload] : std::vector<std::pair<std::uint32_t, std::string>>{
+             {0, "data:image/png;base64," + png}, {1, "data:image/png;base64," + png}, {41, png}, {999999, "abc," + png},
+             {1000000, "a,b," + png}}) {
         auto a = invoke("save_export_frame", args({{"projectPath", project}, {"frameIndex", index}, {"pngBase64", payload}}));
         EXPECT_EQ(result(a), "OK null") << index;
     }
+    // No picture in it: refused, and the export goes on.
+    for (auto [index, payload] : std::vector<std::pair<std::uint32_t, std::string>>{{7, ""}, {8, "aGk="}, {9, "data:image/png;base64,AAAA"}})
+        EXPECT_EQ(result(invoke("save_export_frame", args({{"projectPath", project}, {"frameIndex", index}, {"pngBase64", payload}}))),
+                  "ERR Erro ao salvar frame " + std::to_string(index) + ": Invalid data found when processing input")
+            << index;
+    EXPECT_EQ(result(invoke("save_export_frame", args({{"projectPath", project}, {"frameIndex", 4294967295u}, {"pngBase64", png}}))), "OK null");
     EXPECT_TRUE(fs::is_directory(project + "/export_frames"));
     EXPECT_TRUE(fs::is_empty(project + "/export_frames"));
     EXPECT_EQ(result(invoke("cancel_export", Json::object())), "OK null");
@@ -40,6 +50,8 @@ TEST(Intake, FramesAreTakenNotStored) {
 TEST(Intake, AFrameAfterTheEncoderFailedIsAnsweredWithItsFailure) {
     platform::ignore_broken_pipe(); // as the host does at start: the failed encoder's pipe breaks
     TempDir dir;
+    ASSERT_TRUE(make_media("-f lavfi -i testsrc=size=64x48 -frames:v 1", dir / "frame.png"));
+    const std::string png = base64_encode(read_text(dir / "frame.png"));
     fs::create_directories(dir / "bin");
     // Reads a little, then fails as ffmpeg does on a picture it cannot read.
     write_script(dir / "bin/ffmpeg", "head -c 3 >/dev/null\necho '[png @ 0x1] Invalid PNG signature' >&2\n"
@@ -49,7 +61,7 @@ TEST(Intake, AFrameAfterTheEncoderFailedIsAnsweredWithItsFailure) {
     const std::string failure = "ERR FFmpeg (frames→video) erro: [png @ 0x1] Invalid PNG signature\n"
                                 "Error while decoding stream #0:0: Invalid data found when processing input\n";
     auto frame = [&](std::uint32_t index) {
-        return result(invoke("save_export_frame", args({{"projectPath", project}, {"frameIndex", index}, {"pngBase64", "aGVsbG8="}})));
+        return result(invoke("save_export_frame", args({{"projectPath", project}, {"frameIndex", index}, {"pngBase64", png}})));
     };
     EXPECT_EQ(frame(0), "OK null");
     std::string answer = "OK null";
@@ -69,7 +81,7 @@ TEST(Intake, AFrameAfterTheEncoderFailedIsAnsweredWithItsFailure) {
     EXPECT_FALSE(fs::exists(dir / "out.mp4"));
 
     // Frames of a project whose export has no encoder.
-    EXPECT_EQ(result(invoke("save_export_frame", args({{"projectPath", dir / "other"}, {"frameIndex", 5}, {"pngBase64", "aGk="}}))),
+    EXPECT_EQ(result(invoke("save_export_frame", args({{"projectPath", dir / "other"}, {"frameIndex", 5}, {"pngBase64", png}}))),
               "ERR Erro ao salvar frame 5: nenhuma exportação em andamento para este projeto (o frame 0 não chegou ou a "
               "exportação foi interrompida)");
     // An encoder that cannot start fails frame 0 itself.
@@ -128,8 +140,13 @@ TEST(Intake, FrameZeroClearsWhatAnAbortedExportLeft) {
     invoke("save_export_frame", args({{"projectPath", project}, {"frameIndex", 0}, {"pngBase64", "AAA"}}));
     EXPECT_TRUE(fs::exists(project + "/export_audio_mix.wav"));
     EXPECT_TRUE(fs::exists(project + "/export_frames/000007.png"));
+    // Nor does a frame 0 that is no picture.
+    EXPECT_EQ(result(invoke("save_export_frame", args({{"projectPath", project}, {"frameIndex", 0}, {"pngBase64", "aGk="}}))),
+              "ERR Erro ao salvar frame 0: Invalid data found when processing input");
+    EXPECT_TRUE(fs::exists(project + "/export_audio_mix.wav"));
     // A new export starts over.
-    EXPECT_EQ(result(invoke("save_export_frame", args({{"projectPath", project}, {"frameIndex", 0}, {"pngBase64", "aGk="}}))), "OK null");
+    ASSERT_TRUE(make_media("-f lavfi -i testsrc=size=64x48 -frames:v 1", dir / "frame.png"));
+    EXPECT_EQ(result(invoke("save_export_frame", args({{"projectPath", project}, {"frameIndex", 0}, {"pngBase64", base64_encode(read_text(dir / "frame.png"))}}))), "OK null");
     EXPECT_TRUE(fs::is_empty(project + "/export_frames"));
     EXPECT_FALSE(fs::exists(project + "/export_audio_mix.wav"));
     EXPECT_NE(read_text(project + "/export_video_only.mp4"), "old");
@@ -292,7 +309,7 @@ TEST_F(Assembly, TheExactCommandLines) {
     auto cut = log.rfind('|');
     ASSERT_NE(cut, std::string::npos);
     EXPECT_EQ(log.substr(0, cut + 1),
-              "-y|-f|image2pipe|-framerate|30|-i|pipe:0|-c:v|libx264|-preset|fast|-crf|18|-pix_fmt|yuv420p|-vf|scale=64:48|" +
+              "-y|-f|rawvideo|-pix_fmt|yuv420p|-s|64x48|-framerate|30|-i|pipe:0|-c:v|libx264|-preset|fast|-crf|18|-pix_fmt|yuv420p|" +
                   project + "/export_video_only.mp4\n" + "-y|-i|" + project + "/export_video_only.mp4|-i|" + project +
                   "/export_audio_mix.wav|-c:v|copy|-c:a|aac|-b:a|192k|-t|0.100000|");
     std::string last = log.substr(cut + 1);
@@ -391,6 +408,131 @@ TEST_F(Assembly, AnAbortStopsTheAssemblyUnderWay) {
     send_frames(2, 64, 48);
     ASSERT_EQ(result(assemble(30, 0.1, 64, 48)), "OK null");
     EXPECT_TRUE(fs::exists(target));
+}
+
+// Frames the page names (a video's frame as get_video_frame answered it) reach the encoder as the
+// decoded frames themselves: an export of an untouched clip is, frame for frame, the bare
+// transcode. Pictures sent as PNGs go in among them where they belong, converted as ffmpeg's own
+// pipe of PNGs converts them.
+class NamedFrames : public Assembly {
+protected:
+    std::string clip = dir / "clip.mp4";
+    static constexpr int kFrames = 20;
+    void SetUp() override {
+        Assembly::SetUp();
+        project_fps(30);
+        ASSERT_TRUE(make_media("-f lavfi -i testsrc=size=64x48:rate=30 -frames:v 20 -c:v libx264 -pix_fmt yuv420p -g 8", clip));
+        // The clip's frames as PNGs, and pictures no frame of it resembles.
+        ASSERT_TRUE(make_media("-i " + shq(clip), dir / "clip%03d.png"));
+        ASSERT_TRUE(make_media("-f lavfi -i color=c=red:size=64x48:rate=30 -frames:v 20", dir / "red%03d.png"));
+    }
+    static double ms_of(int i) { return i * 1000.0 / 30; }
+    std::string png_of(const std::string& name, int i) {
+        char file[32];
+        std::snprintf(file, sizeof file, "%s%03d.png", name.c_str(), i + 1);
+        return "data:image/png;base64," + base64_encode(read_text(dir / file));
+    }
+    // As the page does: the picture is asked for (`asked`), drawn, then the frame named.
+    std::string named(int i, bool asked = true, const std::string& path = "", double ms = -1) {
+        if (asked) {
+            EXPECT_TRUE(invoke("get_video_frame", args({{"path", clip}, {"timeMs", ms_of(i)}})).reply.ok) << i;
+        }
+        return result(invoke("save_export_frame", args({{"projectPath", project}, {"frameIndex", i}, {"pngBase64", ""},
+                                                        {"sourcePath", path.empty() ? clip : path}, {"sourceTimeMs", ms < 0 ? ms_of(i) : ms}})));
+    }
+    std::string sent(int i, const std::string& name) {
+        return result(invoke("save_export_frame", args({{"projectPath", project}, {"frameIndex", i}, {"pngBase64", png_of(name, i)}})));
+    }
+    static std::string frame_md5s(const std::string& file) {
+        return sh_output("ffmpeg -v error -nostdin -i " + shq(file) + " -map 0:v -f framemd5 - | grep -v '^#' | cut -d, -f6");
+    }
+    // The PSNR of each of the video's frames against the pictures named `ref%03d.png`, in order.
+    std::vector<double> psnr_against_refs(const std::string& file) {
+        std::string log = sh_output("ffmpeg -v error -nostdin -i " + shq(file) + " -framerate 30 -i " + shq(dir / "ref%03d.png") +
+                                    " -lavfi '[0:v]format=yuv420p[a];[1:v]format=yuv420p[b];[a][b]psnr=stats_file=-' -f null - | "
+                                    "sed -n 's/.*psnr_avg:\\([0-9.inf]*\\).*/\\1/p'");
+        std::vector<double> out;
+        std::istringstream in(log);
+        for (std::string v; in >> v;) out.push_back(v == "inf" ? 1000 : std::stod(v));
+        return out;
+    }
+};
+
+TEST_F(NamedFrames, AnUntouchedClipIsTheBareTranscode) {
+    // Named with its picture asked for first, and without (the frame is decoded again then).
+    for (bool asked : {true, false}) {
+        for (int i = 0; i < kFrames; ++i) ASSERT_EQ(named(i, asked), "OK null") << i;
+        ASSERT_EQ(result(assemble(30, kFrames / 30.0, 64, 48)), "OK null");
+        ASSERT_TRUE(make_media("-i " + shq(clip) + " -c:v libx264 -preset fast -crf 18 -pix_fmt yuv420p", dir / "bare.mp4"));
+        auto bare = frame_md5s(dir / "bare.mp4");
+        EXPECT_EQ(std::count(bare.begin(), bare.end(), '\n'), kFrames);
+        EXPECT_EQ(frame_md5s(target), bare) << "asked " << asked;
+    }
+}
+
+TEST_F(NamedFrames, PngsGoInAmongThemInFrameOrder) {
+    // Frames 6 to 10 are pictures of their own; some frames come out of order, as saves may.
+    std::vector<int> order;
+    for (int i = 0; i < kFrames; ++i) order.push_back(i);
+    std::swap(order[3], order[4]);
+    std::swap(order[7], order[9]);
+    std::swap(order[12], order[13]);
+    auto own = [](int i) { return i >= 6 && i <= 10; };
+    // Every picture is asked for before any frame is sent, as the read-ahead may.
+    for (int i = 0; i < kFrames; ++i)
+        if (!own(i)) {
+            ASSERT_TRUE(invoke("get_video_frame", args({{"path", clip}, {"timeMs", ms_of(i)}})).reply.ok);
+        }
+    for (int i : order) ASSERT_EQ(own(i) ? sent(i, "red") : named(i, false), "OK null") << i;
+    ASSERT_EQ(result(assemble(30, kFrames / 30.0, 64, 48)), "OK null");
+    for (int i = 0; i < kFrames; ++i)
+        fs::copy_file(dir / ((own(i) ? "red" : "clip") + std::string(i + 1 < 10 ? "00" : "0") + std::to_string(i + 1) + ".png"),
+                      dir / ("ref" + std::string(i + 1 < 10 ? "00" : "0") + std::to_string(i + 1) + ".png"));
+    auto psnr = psnr_against_refs(target);
+    ASSERT_EQ(psnr.size(), std::size_t(kFrames));
+    // A frame in another's place would be a picture of another kind altogether (under 15 dB).
+    for (int i = 0; i < kFrames; ++i) EXPECT_GT(psnr[i], 30) << "frame " << i;
+}
+
+TEST_F(NamedFrames, PngsAloneAreWhatFfmpegsOwnPipeOfThemMakes) {
+    for (int i = 0; i < kFrames; ++i) ASSERT_EQ(sent(i, "clip"), "OK null") << i;
+    ASSERT_EQ(result(assemble(30, kFrames / 30.0, 64, 48)), "OK null");
+    ASSERT_EQ(sh("cat " + shq(dir.path()) + "/clip0*.png | ffmpeg -v error -nostdin -y -f image2pipe -framerate 30 -i pipe:0 -c:v libx264 "
+                  "-preset fast -crf 18 -pix_fmt yuv420p -vf scale=64:48 " + shq(dir / "piped.mp4")),
+              0);
+    EXPECT_EQ(frame_md5s(target), frame_md5s(dir / "piped.mp4"));
+}
+
+// A frame that cannot be found is answered as get_video_frame answers for it, and the export
+// goes on with the frames that can.
+TEST_F(NamedFrames, AFrameThatCannotBeFoundIsRefused) {
+    ASSERT_EQ(named(0), "OK null");
+    fs::create_directories(dir / "a folder");
+    ASSERT_EQ(sh("mkfifo " + shq(dir / "pipe.mp4")), 0);
+    write_text(dir / "garbage.mp4", "not a video");
+    struct Case {
+        std::string path;
+        double ms;
+    };
+    const Case cases[] = {
+        {dir / "missing.mp4", 0}, {dir / "garbage.mp4", 0}, {dir / "a folder", 0}, {dir / "pipe.mp4", 0}, {clip, 5000},
+    };
+    for (const auto& c : cases) {
+        auto video = invoke("get_video_frame", args({{"path", c.path}, {"timeMs", c.ms}}));
+        ASSERT_FALSE(video.reply.ok) << c.path << " " << c.ms;
+        EXPECT_EQ(named(1, false, c.path, c.ms), "ERR Erro ao salvar frame 1: " + video.reply.body) << c.path << " " << c.ms;
+    }
+    EXPECT_EQ(result(invoke("save_export_frame", args({{"projectPath", project}, {"frameIndex", 1}, {"pngBase64", ""},
+                                                       {"sourcePath", clip + std::string(1, '\0')}, {"sourceTimeMs", 0}}))),
+              "ERR Erro ao salvar frame 1: " + std::string(kNulPathText));
+    // The wrong kinds are refused as for any command.
+    EXPECT_EQ(result(invoke("save_export_frame", args({{"projectPath", project}, {"frameIndex", 1}, {"pngBase64", ""}, {"sourcePath", 5}}))),
+              "ERR invalid args `sourcePath` for command `save_export_frame`: invalid type: integer `5`, expected a string");
+    EXPECT_EQ(result(invoke("save_export_frame", args({{"projectPath", project}, {"frameIndex", 1}, {"pngBase64", ""}, {"sourcePath", clip}, {"sourceTimeMs", "0"}}))),
+              "ERR invalid args `sourceTimeMs` for command `save_export_frame`: invalid type: string \"0\", expected f64");
+    for (int i = 1; i < 4; ++i) ASSERT_EQ(named(i), "OK null") << i;
+    ASSERT_EQ(result(assemble(30, 4 / 30.0, 64, 48)), "OK null");
+    EXPECT_EQ(ffprobe("-count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0", target), "4\n");
 }
 
 } // namespace

@@ -1,5 +1,8 @@
 #include "store/snapshots.hpp"
 #include "store_support.hpp"
+#include "base/utf8.hpp"
+
+#include <algorithm>
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -51,6 +54,24 @@ TEST_F(Snapshots, WhichNamesCount) {
     // A folder that sorts last is what the loader reads, and fails on.
     fs::create_directory(root / "zzz.project");
     EXPECT_EQ(run("load_latest_project", {{"projectPath", p()}}), "ERR Is a directory (os error 21)");
+}
+
+// The listing's JSON is written by hand: every byte a file name can hold comes out as the JSON
+// writer would write it, bytes that are not UTF-8 as U+FFFD.
+TEST_F(Snapshots, ListedNamesAreWrittenAsTheJsonWriterWritesThem) {
+    std::vector<std::string> names;
+    for (int c = 1; c < 0x80; ++c)
+        if (c != '/') names.push_back("a" + std::string(1, static_cast<char>(c)) + ".project");
+    for (const char* n : {"caf\xC3\xA9.project", "bad \xC3.project", "\xFF\xFE.project", "\xE2\x82.project", "emoji \xF0\x9F\x8E\xAC.project", "\\\"\n.project"})
+        names.push_back(n);
+    for (const auto& n : names) write_file(root / n, "");
+    write_file(root / "not listed.txt", "");
+    OrderedJson expected = OrderedJson::array();
+    std::vector<std::string> repaired;
+    for (const auto& n : names) repaired.push_back(lossy_utf8(n));
+    std::sort(repaired.begin(), repaired.end());
+    for (const auto& n : repaired) expected.push_back(n);
+    EXPECT_EQ(run("list_project_files", {{"projectPath", p()}}), "OK " + Reply::value(expected).body);
 }
 
 TEST_F(Snapshots, ReadErrors) {

@@ -201,10 +201,31 @@ test.describe('with a project open', () => {
     const drawn = await page.getByTestId('history-item').count();
     expect(drawn).toBeGreaterThan(5);
     expect(drawn).toBeLessThan(40);
+    // Rows are placed at a fixed pitch, not measured: each sits under the one before with the
+    // same gap, in newest-first order, also at the end of the list.
+    const placed = () =>
+      page.getByTestId('history-item').evaluateAll((els) =>
+        els
+          .map((e) => ({ name: e.getAttribute('data-name')!, box: e.getBoundingClientRect() }))
+          .sort((a, b) => a.box.top - b.box.top)
+          .map(({ name, box }, i, all) => ({ name, gap: i ? box.top - all[i - 1].box.bottom : null })),
+      );
+    const expectStacked = async () => {
+      const rows = await placed();
+      const stamps = rows.map((r) => Number(/\d+/.exec(r.name)![0]));
+      for (let i = 1; i < rows.length; i++) {
+        expect(rows[i].gap).toBeCloseTo(6, 1);
+        expect(stamps[i]).toBe(stamps[i - 1] - 1000);
+      }
+    };
+    await expectStacked();
     await list.evaluate((el) => (el.scrollTop = el.scrollHeight));
     const oldest = page.locator('[data-name="main1700000000000.project"]');
     await expect(oldest).toBeVisible();
     expect(await page.getByTestId('history-item').count()).toBeLessThan(40);
+    await expectStacked();
+    const [listBox, oldestBox] = [await list.boundingBox(), await oldest.boundingBox()];
+    expect(oldestBox!.y + oldestBox!.height).toBeLessThanOrEqual(listBox!.y + listBox!.height);
     await oldest.click();
     await expect(page.getByTestId('restore-confirm')).toContainText('Target: main1700000000000.project');
   });

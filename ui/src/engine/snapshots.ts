@@ -6,12 +6,16 @@ export function historyLabel(name: string): string {
   if (!m) return name;
   const d = new Date(Number(m[1]));
   if (Number.isNaN(d.getTime())) return name;
-  return (
-    d.toLocaleDateString() +
-    ' - ' +
-    d.toLocaleTimeString([], { hour: '2-digit', minute: '2-digit', second: '2-digit' })
-  );
+  // The same texts as toLocaleDateString() and toLocaleTimeString([], ...), whose every call
+  // builds a formatter: about a millisecond each in WebKit, for every row the history draws.
+  formats ??= {
+    date: new Intl.DateTimeFormat(undefined, { year: 'numeric', month: 'numeric', day: 'numeric' }),
+    time: new Intl.DateTimeFormat([], { hour: '2-digit', minute: '2-digit', second: '2-digit' }),
+  };
+  return formats.date.format(d) + ' - ' + formats.time.format(d);
 }
+
+let formats: { date: Intl.DateTimeFormat; time: Intl.DateTimeFormat } | undefined;
 
 /** True for a name the host counts when it looks for the latest snapshot (extension "project"). */
 export function isSnapshotName(name: string): boolean {

@@ -35,7 +35,7 @@ export const HOST_COMMANDS = {
   get_image_data: { mode: 'async', args: { path: 'text' } },
   get_waveform_data: { mode: 'async', args: { path: 'text', samples: 'u64' } },
   extract_audio: { mode: 'async', args: { projectPath: 'text', fileName: 'text' } },
-  save_export_frame: { mode: 'async', args: { projectPath: 'text', frameIndex: 'u32', pngBase64: 'text' } },
+  save_export_frame: { mode: 'async', args: { projectPath: 'text', frameIndex: 'u32', pngBase64: 'text', sourcePath: 'optional text', sourceTimeMs: 'optional f64' } },
   save_export_audio: { mode: 'async', args: { projectPath: 'text', wavBase64: 'text' } },
   assemble_exported_video: { mode: 'async', args: { projectPath: 'text', targetPath: 'text', fps: 'frame rate', duration: 'f64', width: 'u32', height: 'u32' } },
   export_video: { mode: 'async', args: { projectPath: 'text', exportPath: 'text', trimlarkSettings: 'text', projectDimensions: 'json', clips: 'json' } },

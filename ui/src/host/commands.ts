@@ -9,7 +9,7 @@ import { HOST_COMMANDS } from './commands.generated';
 export { HOST_COMMANDS };
 
 /** How the host reads an argument; the names are the host's. */
-export type ArgKind = 'text' | 'u32' | 'u64' | 'f64' | 'optional u32' | 'json' | 'settings' | 'frame rate';
+export type ArgKind = 'text' | 'u32' | 'u64' | 'f64' | 'optional u32' | 'optional text' | 'optional f64' | 'json' | 'settings' | 'frame rate';
 
 interface KindTypes {
   text: string;
@@ -17,6 +17,8 @@ interface KindTypes {
   u64: number;
   f64: number;
   'optional u32': number | null;
+  'optional text': string | null;
+  'optional f64': number | null;
   json: unknown;
   settings: ProjectSettings;
   /** any positive finite number */
@@ -129,11 +131,11 @@ export const COMMAND_RESULTS = {
 } as const satisfies { [K in CommandName]: Returns<unknown> };
 
 type ArgKinds<K extends CommandName> = (typeof HOST_COMMANDS)[K]['args'];
-type RequiredArgs<A> = { [P in keyof A as A[P] extends 'optional u32' ? never : P]: A[P] extends ArgKind ? KindTypes[A[P]] : never };
-type OptionalArgs<A> = { [P in keyof A as A[P] extends 'optional u32' ? P : never]?: A[P] extends ArgKind ? KindTypes[A[P]] : never };
+type RequiredArgs<A> = { [P in keyof A as A[P] extends `optional ${string}` ? never : P]: A[P] extends ArgKind ? KindTypes[A[P]] : never };
+type OptionalArgs<A> = { [P in keyof A as A[P] extends `optional ${string}` ? P : never]?: A[P] extends ArgKind ? KindTypes[A[P]] : never };
 type Flat<T> = { [P in keyof T]: T[P] };
 
-/** The argument object of a command; an optional u32 may be left out. */
+/** The argument object of a command; an optional argument may be left out. */
 export type ArgsOf<K extends CommandName> = Flat<RequiredArgs<ArgKinds<K>> & OptionalArgs<ArgKinds<K>>>;
 
 export type ResultOf<K extends CommandName> = (typeof COMMAND_RESULTS)[K] extends Returns<infer T> ? T : never;

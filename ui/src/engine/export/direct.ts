@@ -76,6 +76,11 @@ function opaque(data: Uint8ClampedArray): boolean {
  * picture (decoded pixels, rows already turned for the texture); null when it has to be drawn.
  */
 export function directPixels(scene: Scene, camera: Camera, W: number, H: number): Uint8ClampedArray | null {
+  return directPicture(scene, camera, W, H)?.data ?? null;
+}
+
+/** The picture that is the whole frame, as directPixels finds it (its pixels are the frame's). */
+export function directPicture(scene: Scene, camera: Camera, W: number, H: number): ImageData | null {
   if (!isIdentity(scene)) return null;
   const meshes = drawnMeshes(scene);
   if (meshes.length !== 1) return null;
@@ -92,5 +97,5 @@ export function directPixels(scene: Scene, camera: Camera, W: number, H: number)
   const o = map.offset;
   const r = map.repeat;
   if (o.x !== 0 || o.y !== 0 || r.x !== 1 || r.y !== 1 || map.rotation !== 0 || !map.matrixAutoUpdate) return null;
-  return opaque(img.data) ? img.data : null;
+  return opaque(img.data) ? img : null;
 }

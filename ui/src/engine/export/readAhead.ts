@@ -66,6 +66,11 @@ export interface ReadAheadOptions {
 export interface ReadAhead {
   /** frame i is about to be drawn: keep the next frames asked for */
   advance(frame: number): void;
+  /**
+   * The video frame of frame i's own requests that `img` was decoded from (the path and time its
+   * get_video_frame was asked with), or null when it is none of them.
+   */
+  videoSource(frame: number, img: object): { path: string; timeMs: number } | null;
   /** the host call for drawFrame: answered from what was asked ahead when it matches */
   invoke: Invoke;
   /** decoding for drawFrame: a picture decoded ahead, or decoded now */
@@ -79,11 +84,18 @@ export function createReadAhead(o: ReadAheadOptions): ReadAhead {
   // Answers by request, in frame order; pictures every frame shares (a still) are asked once.
   const entries = new Map<string, Entry>();
   const decodedByUrl = new Map<string, Promise<ImageLike>>();
+  // The answer each video picture was decoded from.
+  const urlOf = new WeakMap<object, string>();
   let planned = 0; // frames whose requests have been issued
   let current = 0;
   let waiting = 0;
   let disposed = false;
-  const decodeVideo = o.decodeVideoFrame ?? o.decodeImage;
+  const decodeVideoAny = o.decodeVideoFrame ?? o.decodeImage;
+  const decodeVideo = (url: string) =>
+    decodeVideoAny(url).then((img) => {
+      if (typeof img === 'object' && img) urlOf.set(img, url);
+      return img;
+    });
 
   function issue(frame: number, r: PictureRequest): void {
     const key = keyOf(r.cmd, r.path, r.timeMs);
@@ -164,8 +176,19 @@ export function createReadAhead(o: ReadAheadOptions): ReadAhead {
     return (o.invoke as (cmd: string, args?: unknown) => Promise<unknown>)(cmd, args);
   }) as Invoke;
 
+  function videoSource(frame: number, img: object): { path: string; timeMs: number } | null {
+    const url = urlOf.get(img);
+    if (url === undefined) return null;
+    for (const r of o.plan(frame)) {
+      if (r.cmd !== 'get_video_frame' || r.timeMs === undefined) continue;
+      if (entries.get(keyOf(r.cmd, r.path, r.timeMs))?.url === url) return { path: r.path, timeMs: r.timeMs };
+    }
+    return null;
+  }
+
   return {
     advance,
+    videoSource,
     invoke,
     decodeImage(url) {
       return decodedByUrl.get(url) ?? o.decodeImage(url);

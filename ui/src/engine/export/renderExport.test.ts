@@ -4,6 +4,8 @@ import { getInterpolatedValueWithFades } from '../keyframes';
 import { clip } from '../test-support/clips';
 import type { FrameContext } from '../render/context';
 import { fetchVisibleFrames } from '../render/frames';
+import { composeFrame } from '../render/compose';
+import { renderDeps } from '../test-support/renderDeps';
 import type { MixContext } from '../audio/mix';
 import { defaultProjectSettings } from '../types';
 import { exportClipList } from './clipList';
@@ -286,5 +288,78 @@ describe('renderExport', () => {
     expect(handed).not.toBeNull();
     finish(null);
     await handed;
+  });
+});
+
+describe('renderExport: frames that are a video frame as the host answered it', () => {
+  class FakeImageData {
+    data: Uint8ClampedArray;
+    constructor(public width: number, public height: number) {
+      this.data = new Uint8ClampedArray(width * height * 4).fill(255);
+    }
+  }
+  const W = 64;
+  const H = 36;
+
+  it('are named by the source the host was asked for; drawn, scaled and picture frames go as PNGs', async () => {
+    vi.stubGlobal('ImageData', FakeImageData);
+    try {
+      const zoom = [{ id: 'z', time: 0, value: 1.5 }];
+      const clips = [
+        clip({ id: 'a', name: 'v.mp4', start: 0, duration: 0.5, beginmoment: 2 }),
+        clip({ id: 'b', name: 'v.mp4', start: 0.5, duration: 0.5, keyframes: { zoom } }),
+        clip({ id: 'c', name: 'still.png', start: 1, duration: 0.5 }),
+        clip({ id: 'd', name: 'w.mp4', start: 1.5, duration: 0.5 }),
+      ];
+      const h = harness(clips, 10);
+      h.req.projectConfig = { ...h.req.projectConfig, width: W, height: H };
+      // Drawn by the compositor itself, with pictures of the frame's size.
+      const picture = async () => new FakeImageData(W, H) as unknown as ImageData;
+      h.deps.decodeImage = picture;
+      h.deps.decodeVideoFrame = picture;
+      h.deps.loadEngine = (o) => async (ctx) => {
+        const frames = await fetchVisibleFrames(ctx.time, ctx, o);
+        composeFrame(frames, { ...ctx, rendererRef: { current: { render() {} } } }, renderDeps());
+      };
+      let read = 0;
+      h.deps.createSurface = () => ({
+        renderer: { render() {} },
+        bind() {},
+        render() {},
+        readPixels: (into) => {
+          read++;
+          return into ?? new Uint8Array(W * H * 4);
+        },
+        release() {},
+      });
+      const named: number[] = [];
+      const encode = vi.fn(async () => 'data:image/png;base64,drawn');
+      h.deps.createEncoder = () => ({ parallelism: 2, encode, buffer: (n) => new Uint8Array(n), dispose() {} });
+      expect(await renderExport(h.req, h.deps)).toBe('done');
+      expect(h.errors).toEqual([]);
+      const saves = h.calls.filter(([c]) => c === 'save_export_frame').map(([, a]) => a!);
+      expect(saves.map((a) => a.frameIndex)).toEqual(Array.from({ length: 20 }, (_, i) => i));
+      const asked = (path: string, i: number) => h.pictures.find(([c, a]) => c === 'get_video_frame' && a?.path === path && a?.timeMs === i)!;
+      for (const [i, a] of saves.entries()) {
+        if (i < 5 || i >= 15) {
+          // the same path and time its picture was asked for, and no picture
+          const path = i < 5 ? '/p/videos/v.mp4' : '/p/videos/w.mp4';
+          const timeMs = a.sourceTimeMs as number;
+          expect(asked(path, timeMs)).toBeTruthy();
+          expect(a).toEqual({ projectPath: '/p', frameIndex: i, pngBase64: '', sourcePath: path, sourceTimeMs: timeMs });
+          named.push(i);
+        } else {
+          expect(a).toEqual({ projectPath: '/p', frameIndex: i, pngBase64: 'data:image/png;base64,drawn' });
+        }
+      }
+      expect(saves[0].sourceTimeMs).toBe(2000);
+      expect(saves[15].sourceTimeMs).toBe(0);
+      expect(named).toEqual([0, 1, 2, 3, 4, 15, 16, 17, 18, 19]);
+      // only the zoomed frames are drawn and read back; the still's frames are its pixels
+      expect(read).toBe(5);
+      expect(encode).toHaveBeenCalledTimes(10);
+    } finally {
+      vi.unstubAllGlobals();
+    }
   });
 });

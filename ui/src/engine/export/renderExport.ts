@@ -1,5 +1,6 @@
 // The export's frame loop: draw each frame off-screen, read it back, store it as PNG through the
-// host, mix the sound, then ask the host to assemble the MP4.
+// host (a frame that is a video's picture as the host answered it is named instead), mix the
+// sound, then ask the host to assemble the MP4.
 import type { Camera, Group, Scene } from 'three';
 import { ExportAborted, startExportMix, type MixDeps } from '../audio/mix';
 import type { FrameContext, ImageLike, Interpolate, Invoke, Logger, RendererLike } from '../render/context';
@@ -8,7 +9,7 @@ import { createCamera } from '../render/scene';
 import type { ProjectSettings } from '../types';
 import { audibleExportClips, frameCount, frameProgress, timelineEnd, type ExportClip } from './clipList';
 import type { FrameEncoder } from './encoder';
-import { directPixels } from './direct';
+import { directPicture } from './direct';
 import { createReadAhead, pictureRequests } from './readAhead';
 
 export const NO_CLIPS_MESSAGE = 'Nenhum clip na timeline.';
@@ -173,16 +174,22 @@ export async function renderExport(
       surface.bind();
       await drawFrame({ ...ctxBase, time: t });
       if (signal?.aborted) throw new ExportAborted();
-      // A frame that is one picture drawn one to one is that picture: it needs no drawing.
-      let pixels = encoder.buffer(W * H * 4);
-      const direct = scene ? directPixels(scene, camera, W, H) : null;
-      if (direct) pixels.set(direct);
+      // A frame that is one picture drawn one to one is that picture: it needs no drawing. When the
+      // picture is a video frame the host answered, the host encodes the frame it decoded.
+      const picture = scene ? directPicture(scene, camera, W, H) : null;
+      const source = picture ? readAhead.videoSource(i, picture) : null;
+      let png: Promise<string>;
+      if (source) png = Promise.resolve('');
       else {
-        if (scene) surface.render(scene, camera);
-        pixels = surface.readPixels(pixels);
+        let pixels = encoder.buffer(W * H * 4);
+        if (picture) pixels.set(picture.data);
+        else {
+          if (scene) surface.render(scene, camera);
+          pixels = surface.readPixels(pixels);
+        }
+        png = encoder.encode(pixels, W, H);
+        png.catch(() => {});
       }
-      const png = encoder.encode(pixels, W, H);
-      png.catch(() => {});
       const index = i;
       const before = sending;
       let sent!: () => void;
@@ -193,7 +200,8 @@ export async function renderExport(
           const pngBase64 = await png;
           if (failure) return;
           if (signal?.aborted) throw new ExportAborted();
-          const call = deps.invoke('save_export_frame', { projectPath: req.currentProjectPath, frameIndex: index, pngBase64 });
+          const named = source ? { sourcePath: source.path, sourceTimeMs: source.timeMs } : {};
+          const call = deps.invoke('save_export_frame', { projectPath: req.currentProjectPath, frameIndex: index, pngBase64, ...named });
           if (index > 0) sent();
           await call;
         } catch (err) {

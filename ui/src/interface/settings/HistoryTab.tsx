@@ -1,12 +1,17 @@
 // The settings dialog's "history" tab: the project's snapshots, newest first. A project keeps
 // one per settled edit, up to 50,000, so only the rows in view (and a few around them) are drawn.
-import { useRef } from 'react';
+import { useCallback, useMemo, useRef } from 'react';
 import { useVirtualizer } from '@tanstack/react-virtual';
 import { History, RotateCcw } from 'lucide-react';
 import { historyLabel } from './appSettings';
 
-/** A row's height with the gap under it, in pixels. */
-const ROW = 66;
+/**
+ * A row's height with the gap under it, in pixels: the button's two fixed-height lines and
+ * padding (62) and the gap (6). Rows are not measured: measuring each one as it comes into view
+ * made a second layout on opening and moved the list while it scrolled.
+ */
+const ROW = 68;
+const rowSize = () => ROW;
 
 export function HistoryTab({ loading, names, onPick }: { loading: boolean; names: string[]; onPick: (n: string) => void }) {
   return (
@@ -34,14 +39,23 @@ export function HistoryTab({ loading, names, onPick }: { loading: boolean; names
 
 function HistoryList({ names, onPick }: { names: string[]; onPick: (n: string) => void }) {
   const scroller = useRef<HTMLDivElement>(null);
+  // A label formats a date; a row that scrolls back into view takes the one made before.
+  const labels = useMemo(() => new Map<string, string>(), [names]);
+  const label = (n: string) => {
+    let l = labels.get(n);
+    if (l === undefined) labels.set(n, (l = historyLabel(n)));
+    return l;
+  };
+  // A new key function would make the list lay out all its rows again on every scrolled frame.
+  const keyOf = useCallback((i: number) => names[i], [names]);
   const rows = useVirtualizer({
     count: names.length,
     getScrollElement: () => scroller.current,
-    estimateSize: () => ROW,
+    estimateSize: rowSize,
     overscan: 12,
     // The first paint already shows the rows of a list at its full height.
     initialRect: { width: 0, height: 450 },
-    getItemKey: (i) => names[i],
+    getItemKey: keyOf,
   });
   return (
     <div ref={scroller} className="max-h-[450px] overflow-y-auto pr-1" data-testid="history-list" data-count={names.length}>
@@ -51,10 +65,8 @@ function HistoryList({ names, onPick }: { names: string[]; onPick: (n: string) =
           return (
             <div
               key={row.key}
-              data-index={row.index}
-              ref={rows.measureElement}
               className="absolute top-0 left-0 w-full pb-1.5"
-              style={{ transform: `translateY(${row.start}px)` }}
+              style={{ height: ROW, transform: `translateY(${row.start}px)` }}
             >
               <button
                 type="button"
@@ -64,8 +76,8 @@ function HistoryList({ names, onPick }: { names: string[]; onPick: (n: string) =
                 className="group flex w-full items-center justify-between gap-3 rounded-xl border border-zinc-800 bg-zinc-900 px-4 py-3 text-left transition-colors hover:border-purple-500/50 hover:bg-purple-500/5"
               >
                 <span className="min-w-0">
-                  <span className="block truncate text-sm font-bold text-zinc-100">{historyLabel(n)}</span>
-                  <span className="mt-0.5 block truncate font-mono text-[10px] text-zinc-500">{n}</span>
+                  <span className="block truncate text-sm font-bold text-zinc-100">{label(n)}</span>
+                  <span className="mt-0.5 block truncate font-mono text-[10px] leading-[14px] text-zinc-500">{n}</span>
                 </span>
                 <span className="flex shrink-0 items-center gap-1 rounded-full border border-purple-500/30 bg-purple-500/10 px-2.5 py-1 text-[10px] font-semibold text-purple-300 opacity-70 transition-opacity group-hover:opacity-100">
                   <RotateCcw size={11} /> Restore Version

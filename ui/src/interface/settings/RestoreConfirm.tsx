@@ -10,7 +10,7 @@ export function RestoreConfirm({ target, onConfirm, onCancel }: { target: string
         <FadeLayer
           key="restore"
           data-testid="restore-confirm"
-          className="absolute inset-0 z-10 flex items-center justify-center bg-black/80 p-8 backdrop-blur-sm"
+          className="absolute inset-0 z-10 flex items-center justify-center bg-black/80 p-8"
         >
           <motion.div
             initial={{ scale: 0.95 }}

@@ -48,7 +48,8 @@ export function SettingsModal(props: SettingsModalProps) {
   const settingsRef = useRef(settings);
   settingsRef.current = settings;
   const [gpus, setGpus] = useState<string[]>([]);
-  const [history, setHistory] = useState<string[]>([]);
+  // null until this visit's listing has come (or failed): a visit never draws the last one's list.
+  const [history, setHistory] = useState<string[] | null>(null);
   const [historyLoading, setHistoryLoading] = useState(false);
   const [restoreTarget, setRestoreTarget] = useState<string | null>(null);
   const [settingsFolder, setSettingsFolder] = useState<string | null>(storedSettingsFolder());
@@ -105,10 +106,14 @@ export function SettingsModal(props: SettingsModalProps) {
         showNotify('Error loading history logs', 'error');
       })
       .finally(() => {
-        if (live) setHistoryLoading(false);
+        if (live) {
+          setHistory((h) => h ?? []);
+          setHistoryLoading(false);
+        }
       });
     return () => {
       live = false;
+      setHistory(null);
     };
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [isOpen, tab, currentProjectPath]);
@@ -177,7 +182,7 @@ export function SettingsModal(props: SettingsModalProps) {
         <FadeLayer
           key="settings"
           data-testid="settings-dialog"
-          className="fixed inset-0 z-[400] flex items-center justify-center bg-black/80 p-6 backdrop-blur-md"
+          className="fixed inset-0 z-[400] flex items-center justify-center bg-black/80 p-6"
           duration={0.15}
         >
           <motion.div
@@ -230,7 +235,11 @@ export function SettingsModal(props: SettingsModalProps) {
               <div className="min-h-0 flex-1 overflow-y-auto px-8 py-6">
                 {tab === 'project' && isProjectLoaded && <ProjectTab draft={draft} setDraft={setDraft} />}
                 {tab === 'history' && isProjectLoaded && (
-                  <HistoryTab loading={historyLoading} names={history} onPick={setRestoreTarget} />
+                  <HistoryTab
+                    loading={historyLoading || (history === null && !!currentProjectPath)}
+                    names={history ?? []}
+                    onPick={setRestoreTarget}
+                  />
                 )}
                 {tab === 'trimlark' && (
                   <SystemTab

@@ -11,14 +11,13 @@ describe('settings file text', () => {
 });
 
 describe('historyLabel', () => {
-  it('reads the stamp of main<ms>.project as local date and time', () => {
-    const ms = 1700000000000;
+  it.each([1700000000000, 0, 1719835199999, 8.64e15])('reads the stamp %d of main<ms>.project as local date and time', (ms) => {
     const d = new Date(ms);
     expect(historyLabel(`main${ms}.project`)).toBe(
       d.toLocaleDateString() + ' - ' + d.toLocaleTimeString([], { hour: '2-digit', minute: '2-digit', second: '2-digit' }),
     );
   });
-  it.each(['notes.project', 'main.project', 'mainabc.project', '.project'])('%s is its own label', (n) => {
+  it.each(['notes.project', 'main.project', 'mainabc.project', '.project', 'main8640000000000001.project'])('%s is its own label', (n) => {
     expect(historyLabel(n)).toBe(n);
   });
 });

@@ -1,7 +1,7 @@
 // One clip on its lane: picture or waveform, name, fades, trim zones, effect and transition
 // marks and, when open, its keyframe lane.
 import type React from 'react';
-import { memo, useRef } from 'react';
+import { memo, useRef, type RefObject } from 'react';
 import type { Asset, Clip } from '../../engine/types';
 import { useEditorStoreApi } from '../../engine/useEditorStore';
 import { KeyframeLane } from '../keyframes/KeyframeLane';
@@ -20,7 +20,16 @@ export interface ClipBlockProps {
   asset: Asset | undefined;
   /** "video", "audio", "image", "text" or null */
   kind: string | null;
-  pixelsPerSecond: number;
+  /**
+   * The zoom, read when it is needed (a glide, a pointer on an open keyframe lane). The block's
+   * place and width follow the lanes' --pps, so a zoom lays the blocks out again without drawing
+   * each of them again in React.
+   */
+  ppsRef: RefObject<number>;
+  /** The zoom itself, given only while the clip's keyframe lane is open: its points follow it. */
+  lanePps: number | null;
+  /** Wide enough at this zoom for the end picture. */
+  wide: boolean;
   selected: boolean;
   projectPath: string | null;
   onPointerDown: (e: React.PointerEvent, clip: Clip) => void;
@@ -35,13 +44,13 @@ export interface ClipBlockProps {
 }
 
 function ClipBlockImpl(props: ClipBlockProps) {
-  const { clip, asset, kind, pixelsPerSecond: pps, selected } = props;
+  const { clip, asset, kind, selected, wide, ppsRef } = props;
   const store = useEditorStoreApi();
   const thumbs = useClipThumbs(clip, props.projectPath);
   const ref = useRef<HTMLDivElement>(null);
-  useGlide(ref, clip.id, clip.start, clip.duration, Number(clip.trackId), pps);
-  const left = clip.start * pps;
-  const width = Math.max(0, clip.duration * pps);
+  useGlide(ref, clip.id, clip.start, clip.duration, Number(clip.trackId), ppsRef);
+  const left = `calc(${clip.start}px * var(--pps))`;
+  const width = `calc(${Math.max(0, clip.duration)}px * var(--pps))`;
   const isAudio = kind === 'audio';
   const isVideo = kind === 'video';
   const isImage = kind === 'image';
@@ -51,14 +60,14 @@ function ClipBlockImpl(props: ClipBlockProps) {
   const nameLeft = isVideo ? 64 : 0;
   // The pictures are kept at the size they are shown; data-src names the file each was made from.
   const startPicture = useSmallPicture(isVideo ? thumbs?.start : null, BLOCK_HEIGHT);
-  const endPicture = useSmallPicture(isVideo && width > 128 ? thumbs?.end : null, BLOCK_HEIGHT);
+  const endPicture = useSmallPicture(isVideo && wide ? thumbs?.end : null, BLOCK_HEIGHT);
   const pictureUrl = isImage && asset ? store.deps.convertFileSrc(asset.path) : null;
   const picture = useSmallPicture(pictureUrl, BLOCK_HEIGHT);
 
   const onMove = (e: React.PointerEvent) => {
     if (!lane) return;
     const r = e.currentTarget.getBoundingClientRect();
-    const { p } = laneCoords(e.clientX, e.clientY, r, pps);
+    const { p } = laneCoords(e.clientX, e.clientY, r, props.lanePps ?? ppsRef.current ?? 1);
     showLaneTooltip(e.clientX, e.clientY, laneTooltip(lane, p));
   };
 
@@ -97,7 +106,7 @@ function ClipBlockImpl(props: ClipBlockProps) {
           className="pointer-events-none absolute left-0 top-0 h-full w-16 object-cover opacity-80"
         />
       )}
-      {isVideo && thumbs?.end && width > 128 && endPicture && (
+      {isVideo && thumbs?.end && wide && endPicture && (
         <img
           data-testid="thumb-end"
           data-src={thumbs.end}
@@ -127,14 +136,14 @@ function ClipBlockImpl(props: ClipBlockProps) {
         <div
           data-testid="fade-in-shade"
           className="pointer-events-none absolute left-0 top-0 h-full bg-black/50"
-          style={{ width: fadeIn * pps, clipPath: 'polygon(0 0, 100% 0, 0 100%)' }}
+          style={{ width: `calc(${fadeIn}px * var(--pps))`, clipPath: 'polygon(0 0, 100% 0, 0 100%)' }}
         />
       )}
       {fadeOut > 0 && (
         <div
           data-testid="fade-out-shade"
           className="pointer-events-none absolute right-0 top-0 h-full bg-black/50"
-          style={{ width: fadeOut * pps, clipPath: 'polygon(0 0, 100% 0, 100% 100%)' }}
+          style={{ width: `calc(${fadeOut}px * var(--pps))`, clipPath: 'polygon(0 0, 100% 0, 100% 100%)' }}
         />
       )}
       <div
@@ -149,18 +158,19 @@ function ClipBlockImpl(props: ClipBlockProps) {
         className="absolute right-0 top-0 z-20 h-full w-1.5 cursor-ew-resize hover:bg-white/50"
         onPointerDown={(e) => props.onTrimStart(e, clip, 'right')}
       />
+      {/* The handles' shadow only while they can be seen: a hidden one's blur was painted still. */}
       <div
         data-no-drag=""
         data-testid="fade-in-handle"
         title="Fade in"
-        className="absolute left-0 top-0 z-40 h-3 w-3 cursor-ew-resize rounded-br-sm bg-white opacity-0 shadow transition-opacity group-hover/row:opacity-100"
+        className="absolute left-0 top-0 z-40 h-3 w-3 cursor-ew-resize rounded-br-sm bg-white opacity-0 transition-opacity group-hover/row:opacity-100 group-hover/row:shadow"
         onPointerDown={(e) => props.onFadeStart(e, clip, 'in', kind)}
       />
       <div
         data-no-drag=""
         data-testid="fade-out-handle"
         title="Fade out"
-        className="absolute right-0 top-0 z-40 h-3 w-3 cursor-ew-resize rounded-bl-sm bg-white opacity-0 shadow transition-opacity group-hover/row:opacity-100"
+        className="absolute right-0 top-0 z-40 h-3 w-3 cursor-ew-resize rounded-bl-sm bg-white opacity-0 transition-opacity group-hover/row:opacity-100 group-hover/row:shadow"
         onPointerDown={(e) => props.onFadeStart(e, clip, 'out', kind)}
       />
       {clip.effects && clip.effects.length > 0 && (
@@ -184,7 +194,7 @@ function ClipBlockImpl(props: ClipBlockProps) {
       {lane && (
         <KeyframeLane
           clip={clip}
-          pixelsPerSecond={pps}
+          pixelsPerSecond={props.lanePps ?? ppsRef.current ?? 1}
           height={BLOCK_HEIGHT}
           setClips={props.setClips}
           onAddAtPointer={(e, el) => props.onAddKeyframe(e, el, clip)}

@@ -41,7 +41,7 @@ import {
   timelineRows,
 } from './timeAxis';
 import { useThumbnailFill } from './useThumbnails';
-import { clipInWindow, clipsByTrack, nextWindow, rowInWindow, windowAround, type MountWindow, type ScrollBox } from './viewport';
+import { clipInWindow, clipsByTrack, nextWindow, rowInWindow, ticksInWindow, windowAround, type MountWindow, type ScrollBox } from './viewport';
 import { useViewState, viewStateOf } from './viewState';
 
 export interface TimelineProps {
@@ -348,7 +348,9 @@ export function Timeline({ store }: TimelineProps) {
     win = windowAround({ ...b, left: Math.min(maxLeft, Math.max(0, store.getState().playbackClock * pps)), pps });
   }
   const dragged = draggedClipId ? clips.find((c) => c.id === draggedClipId) : undefined;
-  const ticks = useMemo(() => rulerTicks(pps), [pps]);
+  const allTicks = useMemo(() => rulerTicks(pps), [pps]);
+  // The ruler's ticks too are built only within the window.
+  const ticks = ticksInWindow(allTicks, win);
   const menuClip = menu ? clips.find((c) => c.id === menu.clipId) ?? null : null;
 
   return (
@@ -406,7 +408,7 @@ export function Timeline({ store }: TimelineProps) {
             </div>
           </div>
 
-          <div className="flex flex-col" style={{ gap: ROW_GAP }}>
+          <div className="flex flex-col" style={{ gap: ROW_GAP, '--pps': pps } as React.CSSProperties}>
               {rows.map((track, index) => {
                 const locked = !!track.lock;
                 const muted = !!track.mute;
@@ -458,7 +460,9 @@ export function Timeline({ store }: TimelineProps) {
                             clip={clip}
                             asset={asset}
                             kind={kind}
-                            pixelsPerSecond={pps}
+                            ppsRef={ppsRef}
+                            lanePps={clip.activeKeyframeView ? pps : null}
+                            wide={clip.duration * pps > 128}
                             selected={selected.has(clip.id)}
                             projectPath={projectPath}
                             onPointerDown={onClipPointerDown}

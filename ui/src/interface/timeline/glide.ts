@@ -28,17 +28,15 @@ function glide(el: HTMLElement, dx: number, dy: number) {
  * A move changes the start alone; a trim of the left edge changes the length with it, and its
  * edge follows the pointer without a glide.
  */
-export function useGlide(ref: RefObject<HTMLElement | null>, id: string, start: number, duration: number, trackId: number, pps: number) {
+export function useGlide(ref: RefObject<HTMLElement | null>, id: string, start: number, duration: number, trackId: number, ppsRef: RefObject<number>) {
   const seen = useRef<{ start: number; duration: number; track: number } | null>(null);
-  const ppsRef = useRef(pps);
-  ppsRef.current = pps;
   useLayoutEffect(() => {
     const el = ref.current;
     const was = seen.current;
     seen.current = { start, duration, track: trackId };
     if (!el) return;
     if (was) {
-      if (was.start !== start && was.duration === duration) glide(el, (was.start - start) * ppsRef.current, 0);
+      if (was.start !== start && was.duration === duration) glide(el, (was.start - start) * (ppsRef.current ?? 0), 0);
       return;
     }
     const left = leaving.get(id);
@@ -47,8 +45,8 @@ export function useGlide(ref: RefObject<HTMLElement | null>, id: string, start: 
     const lane = el.parentElement;
     if (!lane) return;
     const dy = left.lane.getBoundingClientRect().top - lane.getBoundingClientRect().top;
-    glide(el, (left.start - start) * ppsRef.current, dy);
-  }, [ref, id, start, duration, trackId]);
+    glide(el, (left.start - start) * (ppsRef.current ?? 0), dy);
+  }, [ref, id, start, duration, trackId, ppsRef]);
   useLayoutEffect(() => {
     const lane = ref.current?.parentElement ?? null;
     return () => {

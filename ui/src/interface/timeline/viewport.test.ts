@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { clipInWindow, clipsByTrack, nextWindow, rowInWindow, rowTop, windowAround } from './viewport';
+import { clipInWindow, clipsByTrack, nextWindow, rowInWindow, rowTop, ticksInWindow, windowAround } from './viewport';
+import { rulerTicks } from './timeAxis';
 import type { Clip } from '../../engine/types';
 
 const box = (left: number, top = 0, pps = 10) => ({ left, top, width: 1000, height: 300, pps });
@@ -30,6 +31,15 @@ describe('the built window', () => {
     expect(at(200, 10)).toBe(false); // starts at the right edge
     expect(at(120, 0)).toBe(true);
     expect(clipInWindow({ start: 50, duration: 40 }, 20, w)).toBe(true); // at 20 px/s it reaches 1800 px
+  });
+
+  it('takes the ruler ticks whose tick or label reaches into it, on the lanes\' axis', () => {
+    // lanes start 208 px into the content; a label reaches 80 px right of its tick
+    const w = { x0: 1208, x1: 2208, y0: 0, y1: 300, pps: 10 };
+    const seconds = ticksInWindow(rulerTicks(10), w).map((t) => t.seconds);
+    expect(seconds[0]).toBe(95); // 950 px: its label still reaches past 1000 px
+    expect(seconds.at(-1)).toBe(200); // at the right edge
+    expect(ticksInWindow(rulerTicks(10), windowAround(box(0))).map((t) => t.seconds)[0]).toBe(0);
   });
 
   it('takes the rows that overlap it', () => {

@@ -82,3 +82,11 @@ export function clipsByTrack(clips: readonly Clip[]): Map<number, Clip[]> {
   }
   return out;
 }
+
+/** Room a ruler label takes right of its tick. */
+const TICK_LABEL_WIDTH = 80;
+
+/** The ruler ticks (x measured from the lanes' origin) whose tick or label reaches into the window. */
+export function ticksInWindow<T extends { x: number }>(ticks: readonly T[], win: MountWindow): T[] {
+  return ticks.filter((t) => LANE_ORIGIN + t.x + TICK_LABEL_WIDTH >= win.x0 && LANE_ORIGIN + t.x <= win.x1);
+}
