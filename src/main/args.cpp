@@ -14,7 +14,7 @@ public:
 };
 } // namespace
 
-const Json& ArgReader::require(const char* key) {
+Json& ArgReader::require(const char* key) {
     if (args_.is_object()) {
         auto it = args_.find(key);
         if (it != args_.end()) return *it;
@@ -23,9 +23,9 @@ const Json& ArgReader::require(const char* key) {
 }
 
 std::string ArgReader::read(const Text& k) {
-    const Json& v = require(k.key);
+    Json& v = require(k.key);
     if (!v.is_string()) throw ArgError{k.key, invalid_type(v, "a string")};
-    return v.get<std::string>();
+    return std::move(v.get_ref<std::string&>());
 }
 
 template <typename T>

@@ -41,7 +41,9 @@ struct ExportStateArg { const char* key = nullptr; using type = std::reference_w
 
 class ArgReader {
 public:
-    ArgReader(std::string command, const Json& args, HostServices& host)
+    // Text arguments are moved out of `args` as they are read (a project's megabytes are not
+    // copied): each key is read once.
+    ArgReader(std::string command, Json& args, HostServices& host)
         : command_(std::move(command)), args_(args), host_(host) {}
 
     std::string read(const Text& k);
@@ -60,9 +62,9 @@ public:
     const std::string& command() const { return command_; }
 
 private:
-    const Json& require(const char* key);
+    Json& require(const char* key);
     std::string command_;
-    const Json& args_;
+    Json& args_;
     HostServices& host_;
 };
 

@@ -9,7 +9,7 @@ namespace trimlark {
 
 std::string not_found_text(const std::string& name) { return "Command " + name + " not found"; }
 
-static Reply run_entry(const CommandEntry& entry, const CommandCall& call, HostServices& host) {
+static Reply run_entry(const CommandEntry& entry, CommandCall& call, HostServices& host) {
     try {
         if (auto key = too_deep_key(call.args)) throw ArgError{*key, kTooDeepText};
         ArgReader reader(call.name, call.args, host);

@@ -50,12 +50,16 @@ void finish_error(WebKitURISchemeRequest* request, const std::string& text) {
     g_error_free(err);
 }
 
-std::string read_stream(GInputStream* in) {
+// `expected` (the request's Content-Length, 0 when unknown) sizes the buffer once: growing a
+// project's megabytes in steps copies them again at each step.
+std::string read_stream(GInputStream* in, size_t expected) {
     std::string out;
     if (!in) return out;
+    // One byte more, so the read that finds the end needs no growth.
+    if (expected > 0 && expected < (size_t{1} << 30)) out.resize(expected + 1);
     size_t used = 0;
     for (;;) {
-        if (out.size() - used < (1u << 20)) out.resize(used + (4u << 20));
+        if (out.size() - used < (1u << 20) && (expected == 0 || out.size() == used)) out.resize(used + (4u << 20));
         gssize n = g_input_stream_read(in, out.data() + used, out.size() - used, nullptr, nullptr);
         if (n <= 0) break;
         used += static_cast<size_t>(n);
@@ -69,7 +73,12 @@ std::string read_stream(GInputStream* in) {
 // raw UTF-8 bytes, so megabytes of Base64 skip JSON quoting on both sides.
 void handle_bulk_call(Shell& shell, WebKitURISchemeRequest* request) {
     GInputStream* in = webkit_uri_scheme_request_get_http_body(request);
-    std::string body = read_stream(in);
+    size_t expected = 0;
+    if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
+        goffset length = soup_message_headers_get_content_length(headers);
+        if (length > 0) expected = static_cast<size_t>(length);
+    }
+    std::string body = read_stream(in, expected);
     if (in) g_object_unref(in);
     auto newline = body.find('\n');
     Json header = Json::parse(body.substr(0, newline), nullptr, false);

@@ -208,7 +208,11 @@ export function createEditorStore(deps: Partial<EngineDeps> = {}, initial?: Part
       if ('editorShown' in patch) lastSpeedSeen = '';
       set(patch, { cause: 'open' });
     },
-    beforeOpen: flushAutosave,
+    openedNewest: () => autosave.opened(state),
+    beforeOpen: () => {
+      flushAutosave();
+      autosave.opened(null);
+    },
     loadFonts: async () => {
       await d.loadSystemFonts();
     },

@@ -38,6 +38,34 @@ describe('autosave', () => {
     expect(h.writes).toEqual([{ path: '/p', timestamp: 1000, data: { projectName: 'two', assets: [], clips: [], tracks: [], lastModified: 1000 } }]);
   });
 
+  it('after an open, only a state that differs from the snapshot it read is saved, and an undo back to it after a save is saved too', async () => {
+    const h = harness();
+    const clips = [{ id: 'c1' }] as unknown as EditorState['clips'];
+    const opened = at({ projectName: 'P', clips, assets: [{ name: 'a.mp4', path: '/p/videos/a.mp4', duration: 4, type: 'video', thumbnailUrl: '' }] });
+    h.autosave.opened(opened);
+    // the library read again: equal entries in a new list
+    h.autosave.changed({ ...opened, assets: opened.assets.map((a) => ({ ...a })) }, false);
+    await vi.advanceTimersByTimeAsync(500);
+    expect(h.writes).toEqual([]);
+    // the library measured anew: a different duration is saved
+    h.autosave.changed({ ...opened, assets: [{ ...opened.assets[0], duration: 5 }] }, false);
+    await vi.advanceTimersByTimeAsync(500);
+    expect(h.writes.map((w) => w.data.assets[0].duration)).toEqual([5]);
+    h.autosave.changed({ ...opened, clips: [] }, true);
+    await vi.advanceTimersByTimeAsync(500);
+    h.autosave.changed(opened, true);
+    await vi.advanceTimersByTimeAsync(500);
+    expect(h.writes.map((w) => w.data.clips.length)).toEqual([1, 0, 1]);
+    // another project's state, or none opened
+    h.autosave.opened(opened);
+    h.autosave.changed({ ...opened, currentProjectPath: '/q' }, false);
+    await vi.advanceTimersByTimeAsync(500);
+    h.autosave.opened(null);
+    h.autosave.changed(opened, false);
+    await vi.advanceTimersByTimeAsync(500);
+    expect(h.writes.map((w) => w.path)).toEqual(['/p', '/p', '/p', '/q', '/p']);
+  });
+
   it('a save that falls due during a load waits for it, then goes as the state is then', async () => {
     const h = harness();
     h.autosave.beginLoad();

@@ -26,6 +26,8 @@ export interface Autosave {
   endLoad(): void;
   /** True while a save waits for its quiet time or for the loads. */
   readonly pending: boolean;
+  /** The state just read from the project's newest snapshot (null: none): a save of the same lists is skipped. */
+  opened(s: EditorState | null): void;
   /** Forgets the pending save. */
   dispose(): void;
 }
@@ -42,9 +44,21 @@ export function createAutosave(deps: AutosaveDeps): Autosave {
   let loads = 0;
   let held = false;
   let personUnsaved = false;
+  let opened: { state: EditorState; assets: string } | null = null;
+
+  // Re-reading the library after an open replaces the asset list with equal entries; writing
+  // the whole project again for that would only repeat the snapshot it was opened from.
+  function unchangedSinceOpen(s: EditorState): boolean {
+    if (!opened) return false;
+    const o = opened.state;
+    if (s.currentProjectPath !== o.currentProjectPath || s.clips !== o.clips || s.tracks !== o.tracks || s.projectName !== o.projectName) return false;
+    return s.assets === o.assets || JSON.stringify(s.assets) === opened.assets;
+  }
 
   function send(s: EditorState) {
     if (!s.projectLoaded || !s.currentProjectPath || s.autosaveBlocked) return;
+    if (unchangedSinceOpen(s)) return;
+    opened = null;
     personUnsaved = false;
     const text = projectDataText(s, deps.now());
     void deps.write(s.currentProjectPath, text, Math.floor(deps.now())).catch((e) => deps.logError('Auto-save failed:', e));
@@ -93,7 +107,11 @@ export function createAutosave(deps: AutosaveDeps): Autosave {
     get pending() {
       return timer !== null || held;
     },
+    opened(s) {
+      opened = s ? { state: s, assets: JSON.stringify(s.assets) } : null;
+    },
     dispose() {
+      opened = null;
       if (timer !== null) deps.clearTimeout(timer);
       timer = null;
       due = null;

@@ -12,6 +12,7 @@ function harness(files: Record<string, string | Error>, over: Record<string, (a:
   const calls: { cmd: string; args: Record<string, unknown> }[] = [];
   const toasts: string[] = [];
   const patches: Patch[] = [];
+  let newest = 0;
   const names = Object.keys(files).sort();
   const read = (name: string) => {
     const f = files[name];
@@ -38,12 +39,13 @@ function harness(files: Record<string, string | Error>, over: Record<string, (a:
     notify: (m) => void toasts.push(m),
     console: { log: () => {}, error: () => {} },
     apply: (p) => void patches.push(p),
+    openedNewest: () => void newest++,
     beforeOpen: () => {},
     loadFonts: async () => {},
     loadAssets: async () => void calls.push({ cmd: 'loadAssets', args: {} }),
   });
   const opened = () => patches.find((p) => p.projectLoaded === true);
-  return { opening, calls, toasts, patches, opened };
+  return { opening, calls, toasts, patches, opened, newest: () => newest };
 }
 
 describe('opening a project', () => {
@@ -66,6 +68,8 @@ describe('opening a project', () => {
     expect(h.opened()?.autosaveBlocked).toBe(false);
     expect(h.toasts).toEqual([olderVersionMessage('main1700000003000.project', 'main1700000001000.project')]);
     expect(h.toasts[0]).toContain('main1700000003000.project');
+    // saved again on open, so the next open finds a newest version that reads
+    expect(h.newest()).toBe(0);
     // The damaged files are only read.
     expect(new Set(h.calls.map((c) => c.cmd))).toEqual(new Set(['load_project_config', 'load_latest_project', 'list_project_files', 'read_specific_file', 'loadAssets']));
   });
@@ -77,16 +81,17 @@ describe('opening a project', () => {
     expect(h.toasts).toEqual(['Error reading project snapshot: ' + BAD_UTF8]);
   });
 
-  it.each<{ title: string; files: Record<string, string>; clips: unknown[] }>([
-    { title: 'no snapshot yet', files: {}, clips: [] },
-    { title: 'a snapshot of null', files: { 'main1.project': 'null' }, clips: [] },
-    { title: 'a whole snapshot', files: { 'main1.project': version('a') }, clips: [{ id: 'a' }] },
-  ])('$title opens without a word', async ({ files, clips }) => {
+  it.each<{ title: string; files: Record<string, string>; clips: unknown[]; newest: number }>([
+    { title: 'no snapshot yet', files: {}, clips: [], newest: 0 },
+    { title: 'a snapshot of null', files: { 'main1.project': 'null' }, clips: [], newest: 0 },
+    { title: 'a whole snapshot', files: { 'main1.project': version('a') }, clips: [{ id: 'a' }], newest: 1 },
+  ])('$title opens without a word', async ({ files, clips, newest }) => {
     const h = harness(files);
     await h.opening.open('/p');
     expect(h.opened()).toMatchObject({ clips, autosaveBlocked: false, projectName: 'Trip' });
     expect(h.toasts).toEqual([]);
     expect(h.calls.some((c) => c.cmd === 'list_project_files')).toBe(false);
+    expect(h.newest()).toBe(newest);
   });
 
   it.each([

@@ -30,6 +30,8 @@ export interface OpeningDeps {
   console: { log(...args: unknown[]): void; error(...args: unknown[]): void };
   /** Applies a change of the open (not an edit, not an undo step). */
   apply(patch: Patch): void;
+  /** The lists just applied are the project's newest snapshot as it reads. */
+  openedNewest?(): void;
   /** Runs before anything of the new project is read (a pending save of the old one goes). */
   beforeOpen(): void;
   /** Registers the local fonts again. */
@@ -130,6 +132,7 @@ export function createOpening(deps: OpeningDeps): Opening {
       else failure = e;
     }
     let blocked = false;
+    const newest = data !== null && Object.keys(data).length > 0;
     if (!data) {
       const older = await olderSnapshot(path, mine);
       if (older === 'stale') return;
@@ -158,6 +161,7 @@ export function createOpening(deps: OpeningDeps): Opening {
       historyRestoring: false,
       autosaveBlocked: blocked,
     } satisfies Partial<EditorState>);
+    if (newest) deps.openedNewest?.();
     try {
       await deps.loadFonts();
     } catch (e) {
