@@ -22,6 +22,31 @@ bool nests_too_deep(const nlohmann::json& value, std::size_t level) {
 }
 } // namespace
 
+void append_json_string(std::string& out, const std::string& s) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    out += '"';
+    for (unsigned char c : s) {
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (c < 0x20) {
+                out += "\\u00";
+                out += kHex[c >> 4];
+                out += kHex[c & 0xF];
+            } else {
+                out += static_cast<char>(c);
+            }
+        }
+    }
+    out += '"';
+}
+
 std::optional<std::string> too_deep_key(const nlohmann::json& args) {
     if (!args.is_object()) return nests_too_deep(args, 1) ? std::optional<std::string>("") : std::nullopt;
     for (auto it = args.begin(); it != args.end(); ++it)

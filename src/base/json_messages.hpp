@@ -21,6 +21,10 @@ inline constexpr const char* kTooDeepText = "nested deeper than 512 levels";
 // kMaxArgumentDepth ("" when `args` is no object and too deep itself). Walks without recursion.
 std::optional<std::string> too_deep_key(const nlohmann::json& args);
 
+// Appends `s` as a JSON string, escaped as the JSON writer escapes valid UTF-8 (the bytes kept,
+// not escaped to ASCII), for writers that build their text by hand.
+void append_json_string(std::string& out, const std::string& s);
+
 std::string invalid_type(const nlohmann::json& found, const std::string& expected);
 std::string invalid_value(const nlohmann::json& found, const std::string& expected);
 

@@ -46,7 +46,7 @@ inline std::string av_text(int code) {
     return buf;
 }
 
-inline Result unsupported(std::string why) { return Result{Outcome::Unsupported, {}, std::move(why)}; }
-inline Result no_picture() { return Result{Outcome::NoPicture, {}, {}}; }
+inline Result unsupported(std::string why) { return Result{Outcome::Unsupported, {}, std::move(why), {}}; }
+inline Result no_picture() { return Result{Outcome::NoPicture, {}, {}, {}}; }
 
 } // namespace trimlark::frames

@@ -294,7 +294,7 @@ Result Decoder::position(std::int64_t target, Stats& counters, FramePtr& frame) 
         case Found::Answer:
             frame.reset(av_frame_clone(kept_[index].get()));
             if (!frame) return unsupported("out of memory");
-            return Result{Outcome::Picture, {}, {}};
+            return Result{Outcome::Picture, {}, {}, {}};
         case Found::NoPicture: return no_picture();
         case Found::Skipped:
             miss();

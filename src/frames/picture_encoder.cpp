@@ -229,7 +229,7 @@ Result encode_picture(const Request& request, AVFrame* frame, const StreamInfo& 
     if (!packet) return unsupported("out of memory");
     rc = avcodec_receive_packet(enc.get(), packet.get());
     if (rc < 0) return unsupported("encoding: " + av_text(rc));
-    Result result{Outcome::Picture, std::string(reinterpret_cast<const char*>(packet->data), packet->size), {}};
+    Result result{Outcome::Picture, std::string(reinterpret_cast<const char*>(packet->data), packet->size), {}, {}};
     return result;
 }
 

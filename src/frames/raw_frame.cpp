@@ -3,6 +3,8 @@
 // flags=bicubic, then the format, so a frame converted here is the frame ffmpeg would encode.
 #include "frames/raw_frame.hpp"
 
+#include "frames/av_handles.hpp"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavfilter/avfilter.h>
@@ -20,25 +22,9 @@ namespace trimlark::frames {
 
 namespace {
 
-std::string av_text(int code) {
-    char buf[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, buf, sizeof buf);
-    return buf;
-}
-
-struct GraphFree {
-    void operator()(AVFilterGraph* g) const { avfilter_graph_free(&g); }
-};
-struct CodecFree {
-    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-};
-struct PacketFree {
-    void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
-
 // A scale graph for frames of one size and format; rebuilt when they change.
 struct Scaler {
-    std::unique_ptr<AVFilterGraph, GraphFree> graph;
+    GraphPtr graph;
     AVFilterContext* source = nullptr;
     AVFilterContext* sink = nullptr;
     int in_w = 0, in_h = 0, in_format = -1, in_range = -1, out_w = 0, out_h = 0;
@@ -144,8 +130,8 @@ std::shared_ptr<const RawFrame> decode_png(std::string_view png, std::string& wh
     if (!codec) return why = "no PNG decoder", nullptr;
     // An empty packet would be read as the end of the input.
     if (png.empty()) return why = av_text(AVERROR_INVALIDDATA), nullptr;
-    std::unique_ptr<AVCodecContext, CodecFree> dec(avcodec_alloc_context3(codec));
-    std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
+    CodecPtr dec(avcodec_alloc_context3(codec));
+    PacketPtr packet(av_packet_alloc());
     AVFrame* frame = av_frame_alloc();
     auto picture = std::make_shared<RawFrame>(frame);
     if (!dec || !packet || !frame) return why = "out of memory", nullptr;

@@ -1,5 +1,6 @@
 #include "snapshots.hpp"
 
+#include "base/json_messages.hpp"
 #include "base/paths.hpp"
 #include "base/utf8.hpp"
 #include "platform/files.hpp"
@@ -28,33 +29,6 @@ std::vector<std::string> sorted_snapshots(std::vector<std::string> names) {
     std::erase_if(names, [](const std::string& n) { return !has_project_extension(n); });
     std::sort(names.begin(), names.end());
     return names;
-}
-
-// One name as a JSON string, written as the JSON writer writes valid UTF-8 (not escaped to
-// ASCII): a listing of 50,000 names skips building and walking a JSON array.
-void append_json_string(std::string& out, const std::string& s) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    out += '"';
-    for (unsigned char c : s) {
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            if (c < 0x20) {
-                out += "\\u00";
-                out += kHex[c >> 4];
-                out += kHex[c & 0xF];
-            } else {
-                out += static_cast<char>(c);
-            }
-        }
-    }
-    out += '"';
 }
 
 Reply read_text_reply(const std::string& path) {
