@@ -1,6 +1,7 @@
 // A project for the window benchmarks, laid on disk as the editor keeps one (settings folder,
 // workspace, project folder with its media, extracted sound and a snapshot), and the editor
 // opened on it in the real window.
+import { spawnSync } from 'node:child_process';
 import { cpSync, mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { tempDir, waitFor } from '../../tests/window/lib.mjs';
@@ -73,4 +74,14 @@ export async function openProject(session, road, settingsDir, { before } = {}) {
   await road.click('[data-testid=project-card]');
   await road.waitVisible('[data-testid=editor-screen]', { timeout: 30000 });
   await waitFor(async () => (await road.count('[data-testid=clip]')) > 0, { timeout: 30000, what: 'the clips on the timeline' });
+}
+
+/** A process and all its descendants (the editor's page and network processes), recursively. */
+export function processTree(pid) {
+  const out = [pid];
+  for (let i = 0; i < out.length; i++) {
+    const r = spawnSync('pgrep', ['-P', String(out[i])], { encoding: 'utf8' });
+    out.push(...r.stdout.trim().split('\n').filter(Boolean).map(Number));
+  }
+  return out;
 }

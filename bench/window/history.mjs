@@ -13,6 +13,7 @@ import { join } from 'node:path';
 import { startDisplay, startDriver, tempDir } from '../../tests/window/lib.mjs';
 import { Road } from '../../tests/window/road-lib.mjs';
 import { waitFor } from '../../tests/window/lib.mjs';
+import { processTree } from './bench-project.mjs';
 
 const arg = (name, dflt) => {
   const i = process.argv.indexOf(name);
@@ -51,16 +52,6 @@ function bareListing(dir) {
   return median(times);
 }
 
-/** The pids of a process and all its descendants. */
-function tree(pid) {
-  const out = [pid];
-  for (let i = 0; i < out.length; i++) {
-    const r = spawnSync('pgrep', ['-P', String(out[i])], { encoding: 'utf8' });
-    out.push(...r.stdout.trim().split('\n').filter(Boolean).map(Number));
-  }
-  return out;
-}
-
 /** Processor time (user + system, in ms) the processes have used so far; gone ones count 0. */
 function cpuMs(pids) {
   const tick = 1000 / 100; // USER_HZ
@@ -88,7 +79,7 @@ try {
   let editorPids = null;
   const xPid = pgrep(`Xvfb ${display.display} `);
   const cpu = () => {
-    editorPids ??= tree(pgrep(`WebKitWebDriver --port=${new URL(driver.base).port}`)).slice(1);
+    editorPids ??= processTree(pgrep(`WebKitWebDriver --port=${new URL(driver.base).port}`)).slice(1);
     return { editor: cpuMs(editorPids), x: cpuMs([xPid]) };
   };
   const cpuSince = (c0) => {

@@ -16,7 +16,7 @@ import { parseArgs } from 'node:util';
 import { execFileSync, spawnSync } from 'node:child_process';
 import { residentMiB, sleep, tempDir, trimlarkExe, waitFor, webProcesses } from '../../tests/window/lib.mjs';
 import { freshMachine, run } from '../../tests/window/road-lib.mjs';
-import { makeClip } from './bench-project.mjs';
+import { makeClip, processTree } from './bench-project.mjs';
 
 const { values: opts } = parseArgs({ options: { clips: { type: 'string', default: '500' }, big: { type: 'string', default: '10000' } } });
 const CLIPS = Number(opts.clips);
@@ -112,19 +112,9 @@ function cpuTicks(pids) {
   return t;
 }
 
-/** Every process of the editor: itself and its children (page, network), recursively. */
-function editorProcesses(pid) {
-  const out = [pid];
-  for (let i = 0; i < out.length; i++) {
-    const r = spawnSync('pgrep', ['-P', String(out[i])], { encoding: 'utf8' });
-    out.push(...r.stdout.trim().split('\n').filter(Boolean).map(Number));
-  }
-  return out;
-}
-
 /** The editor's ffmpeg and ffprobe children at work (thumbnails, waveforms). */
 function helpersAtWork(pid) {
-  return editorProcesses(pid).filter((q) => {
+  return processTree(pid).filter((q) => {
     try {
       return /^ff(mpeg|probe)$/.test(readFileSync(`/proc/${q}/comm`, 'utf8').trim());
     } catch {
@@ -212,12 +202,12 @@ async function figures(n) {
     // idle: nothing plays, the pictures are made; the host's children (the thumbnails' and the
     // sound's programs) counted too, should any still run
     await sleep(5000);
-    const procs = editorProcesses(pid);
+    const procs = processTree(pid);
     const a = cpuTicks(procs);
     const ta = Date.now();
     await sleep(6000);
     const idle = (cpuTicks(procs) - a) / 100 / ((Date.now() - ta) / 1000);
-    const busy = editorProcesses(pid).map((q) => { try { return readFileSync(`/proc/${q}/comm`, 'utf8').trim(); } catch { return '?'; } });
+    const busy = processTree(pid).map((q) => { try { return readFileSync(`/proc/${q}/comm`, 'utf8').trim(); } catch { return '?'; } });
     let save = null;
     if (n === BIG) {
       const times = await session.executeAsync(`const out = []; for (let i = 0; i < 3; i++) { const t = performance.now(); await window.__TRIMLARK__.invoke('save_project_data', { projectPath: args[0], data: args[1], timestamp: Date.now() + i }); out.push(performance.now() - t); } return out;`, [p.project, p.text]);
