@@ -1,5 +1,6 @@
 // The page origin (trimlark://localhost: the embedded page and bulk calls) and the asset
 // scheme (asset://localhost/<encoded absolute path>: local files for img, fetch and fonts).
+#include "base/bulk_call.hpp"
 #include "base/paths.hpp"
 #include "base/request_parts.hpp"
 #include "platform/files.hpp"
@@ -68,9 +69,7 @@ std::string read_stream(GInputStream* in, size_t expected) {
     return out;
 }
 
-// Bulk calls: POST trimlark://localhost/__ipc with "<header JSON>\n<raw parts>". The header is
-// {"cmd":..,"args":{..},"parts":[[key, byteLength],..]}: each part is a string argument sent as
-// raw UTF-8 bytes, so megabytes of Base64 skip JSON quoting on both sides.
+// Bulk calls (base/bulk_call.hpp) as a POST to trimlark://localhost/__ipc.
 void handle_bulk_call(Shell& shell, WebKitURISchemeRequest* request) {
     GInputStream* in = webkit_uri_scheme_request_get_http_body(request);
     size_t expected = 0;
@@ -80,42 +79,14 @@ void handle_bulk_call(Shell& shell, WebKitURISchemeRequest* request) {
     }
     std::string body = read_stream(in, expected);
     if (in) g_object_unref(in);
-    auto newline = body.find('\n');
-    Json header = Json::parse(body.substr(0, newline), nullptr, false);
-    if (header.is_discarded() || !header.is_object() || !header.contains("cmd") || !header["cmd"].is_string()) {
+    auto call = decode_bulk_call(std::move(body));
+    std::string().swap(body);
+    if (!call) {
         finish_text(request, 400, reply_envelope(Reply::fail("malformed call")), "application/json");
         return;
     }
-    std::string name = header["cmd"].get<std::string>();
-    Json args = header.contains("args") ? std::move(header["args"]) : Json::object();
-    size_t offset = newline == std::string::npos ? body.size() : newline + 1;
-    if (header.contains("parts") && header["parts"].is_array() && args.is_object()) {
-        const auto& parts = header["parts"];
-        for (size_t i = 0; i < parts.size(); ++i) {
-            const auto& part = parts[i];
-            if (!part.is_array() || part.size() != 2 || !part[0].is_string() || !part[1].is_number_unsigned()) break;
-            auto len = part[1].get<std::uint64_t>();
-            if (len > body.size() - offset) {
-                finish_text(request, 400, reply_envelope(Reply::fail("malformed call")), "application/json");
-                return;
-            }
-            if (i + 1 == parts.size() && offset + len == body.size()) {
-                // The last part (a frame's megabytes) keeps the body's own memory: a copy would be
-                // fresh pages, each a fault on first touch.
-                body.erase(0, offset);
-                args[part[0].get<std::string>()] = std::move(body);
-                body = std::string();
-                offset = 0;
-                break;
-            }
-            args[part[0].get<std::string>()] = body.substr(offset, len);
-            offset += len;
-        }
-    }
-    body.clear();
-    body.shrink_to_fit();
     g_object_ref(request);
-    shell.route(name, std::move(args), [request](const Reply& reply) {
+    shell.route(call->name, std::move(call->args), [request](const Reply& reply) {
         post_to_main([request, reply] {
             finish_text(request, 200, reply_envelope(reply), "application/json");
             g_object_unref(request);
