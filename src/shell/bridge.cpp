@@ -12,8 +12,7 @@ namespace trimlark::shell {
 namespace {
 
 // Arguments cross as JSON text so a whole number stays one (u32 arguments refuse 24.5, take 24).
-// Calls whose arguments are large go as one POST to the page origin, their long strings raw,
-// made by a worker of the bridge.
+// Calls whose arguments are large go as one POST to the page origin, their long strings raw.
 constexpr const char* kBridge = R"JS((function () {
   'use strict';
   if (window.__TRIMLARK__) return;
@@ -33,8 +32,9 @@ constexpr const char* kBridge = R"JS((function () {
   // The POST body: the small arguments as JSON with the parts' UTF-8 lengths, a line break, then
   // the long strings raw, as bytes written into one buffer kept for the next calls (the fetch
   // copies its body at once). A text body would leave the encoding to WebKit, which takes
-  // twice as long, and a Blob body never reaches a custom scheme. Shared with the poster
-  // worker below as source text.
+  // twice as long, and a Blob body never reaches a custom scheme. Made on the page's thread:
+  // handing the text to a worker first copies it whole (a 13 MB project: tens of milliseconds,
+  // part of them the page's), and a worker's fetch goes through the page's thread all the same.
   function post(m) {
     var ROOM = 65536;
     var self = post;
@@ -71,39 +71,6 @@ constexpr const char* kBridge = R"JS((function () {
     }
     return fetch('trimlark://localhost/__ipc', { method: 'POST', body: body }).then(function (r) { return r.text(); });
   }
-  // Making that body and handing it to the network layer costs the page's thread tens of
-  // milliseconds for each megabyte-sized call; a worker of the bridge's own does it, and the
-  // page's thread only hands the worker the text. Where no worker can be made or one fails,
-  // the page's thread posts, the calls that worker held included.
-  var poster = null, posterFailed = false, nextPost = 0, posted = new Map();
-  function postHere(m, done) {
-    post(m).then(function (text) { done(text, null); }, function (err) { done(null, err); });
-  }
-  function startPoster() {
-    var src = "'use strict';" + post.toString() +
-      "onmessage = function (e) { var m = e.data; post(m).then(function (text) { postMessage({ id: m.id, text: text }); }," +
-      " function (err) { postMessage({ id: m.id, failed: String(err) }); }); };";
-    try {
-      poster = new Worker(URL.createObjectURL(new Blob([src], { type: 'text/javascript' })));
-    } catch (e) {
-      posterFailed = true;
-      return;
-    }
-    poster.onmessage = function (e) {
-      var entry = posted.get(e.data.id);
-      if (!entry) return;
-      posted.delete(e.data.id);
-      entry.done(e.data.failed === undefined ? e.data.text : null, e.data.failed === undefined ? null : e.data.failed);
-    };
-    poster.onerror = function (e) {
-      if (e && e.preventDefault) e.preventDefault();
-      posterFailed = true;
-      poster.terminate();
-      var left = Array.from(posted.values());
-      posted.clear();
-      left.forEach(function (entry) { postHere(entry.m, entry.done); });
-    };
-  }
   function bulk(cmd, args) {
     var small = {}, raw = [];
     Object.keys(args).forEach(function (k) {
@@ -111,22 +78,7 @@ constexpr const char* kBridge = R"JS((function () {
       if (typeof v === 'string' && v.length > 4096) raw.push([k, v]);
       else small[k] = v;
     });
-    var m = { cmd: cmd, small: small, raw: raw };
-    return new Promise(function (resolve, reject) {
-      var done = function (text, err) {
-        if (err !== null) return reject(err);
-        try { resolve(unwrap(text)); } catch (e) { reject(e); }
-      };
-      if (!poster && !posterFailed) startPoster();
-      if (posterFailed) return postHere(m, done);
-      var id = nextPost++;
-      try {
-        poster.postMessage({ id: id, cmd: cmd, small: small, raw: raw });
-      } catch (e) {
-        return postHere(m, done); // an argument a worker cannot be handed
-      }
-      posted.set(id, { m: m, done: done });
-    });
+    return post({ cmd: cmd, small: small, raw: raw }).then(unwrap);
   }
   function invoke(cmd, args) {
     if (args === undefined || args === null) args = {};
