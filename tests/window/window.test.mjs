@@ -116,6 +116,22 @@ describe('message channel', () => {
     assert.equal(r.notFound, 'Command no_such_command not found');
   });
 
+  test('a project saved through the channel is stored byte for byte', async () => {
+    const dir = tempDir('trimlark-saved-');
+    // Long texts go as raw bytes, ASCII or not; short ones as JSON.
+    const texts = [
+      '{"clips":[' + '{"name":"a\\"b","at":1.5},'.repeat(40000) + '{}]}\n',
+      '{"name":"Ação 🎬 \\u00e9\\n"}' + ' '.repeat(300000) + 'é',
+      '{"name":"Ação"}',
+    ];
+    for (const [i, text] of texts.entries()) {
+      const r = await session.executeAsync(`return await window.__TRIMLARK__.invoke('save_project_data', { projectPath: arguments[0], data: arguments[1], timestamp: arguments[2] }).then((v) => ({ v }), (e) => ({ e }));`, [dir, text, 1000 + i]);
+      assert.deepEqual(r, { v: null });
+      assert.ok(readFileSync(join(dir, `main${1000 + i}.project`)).equals(Buffer.from(text, 'utf8')), `text ${i}`);
+    }
+    assert.deepEqual(readdirSync(dir).sort(), ['main1000.project', 'main1001.project', 'main1002.project']);
+  });
+
   test('answers still in flight when the page reloads reach no page and harm nothing', async () => {
     const dir = tempDir('trimlark-inflight-');
     const video = join(dir, 'big.mp4');
