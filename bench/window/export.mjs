@@ -12,7 +12,7 @@
 // same settings), and the figure is the PSNR of the export against that chain's.
 // TRIMLARK_EXE picks the editor, as for tests/window; BENCH_PAGE_LOG=REGEX prints the page's
 // console lines that match.
-import { spawnSync } from 'node:child_process';
+import { spawn, spawnSync } from 'node:child_process';
 import { chmodSync, existsSync, mkdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { parseArgs } from 'node:util';
@@ -126,7 +126,18 @@ try {
     const chain = join(base, 'chain');
     mkdirSync(chain);
     const ff = (...a) => run('ffmpeg', ['-hide_banner', '-loglevel', 'error', '-y', ...a]);
-    ff('-i', clip, '-f', 'image2', '-c:v', 'mjpeg', join(chain, '%05d.jpg'));
+    // One ffmpeg a frame: a JPEG's bytes depend on the frames its encoder was given before.
+    const frames = Math.round(SECONDS * FPS);
+    const jpeg = (i) => new Promise((resolve, reject) => {
+      const at = Math.max(0, (i - 0.5) / FPS).toFixed(6);
+      const p = spawn('ffmpeg', ['-hide_banner', '-loglevel', 'error', '-y', '-ss', at, '-i', clip, '-frames:v', '1', '-f', 'image2', '-c:v', 'mjpeg',
+        join(chain, `${String(i + 1).padStart(5, '0')}.jpg`)], { stdio: 'ignore' });
+      p.on('exit', (code) => (code === 0 ? resolve() : reject(new Error(`ffmpeg failed on frame ${i}`))));
+    });
+    let next = 0;
+    await Promise.all(Array.from({ length: 4 }, async () => {
+      while (next < frames) await jpeg(next++);
+    }));
     ff('-i', join(chain, '%05d.jpg'), join(chain, '%05d.png'));
     const chained = join(base, 'out', 'chain.mp4');
     ff('-framerate', String(FPS), '-i', join(chain, '%05d.png'), '-c:v', 'libx264', '-preset', 'fast', '-crf', '18', '-pix_fmt', 'yuv420p', chained);
