@@ -200,6 +200,10 @@ describe('everyday edits in the real window', () => {
     const maxLag = Math.max(5, 4 * fetch);
     t.diagnostic(`a frame from the host takes up to ${fetch.toFixed(2)} s now`);
     const box = await road.rect('[data-testid=program-canvas]');
+    // The drop puts the clip where the pointer let go, a frame or two after 0 s: the picture at a
+    // time of the timeline is the clip's frame that far into it.
+    const clipStart = latestSnapshot(projectDir).data.clips[0].start;
+    t.diagnostic(`the clip starts at ${clipStart} s`);
     /** The frame number the monitor shows, from a screenshot. */
     const shownNow = async () => {
       const file = await session.screenshot('editing-program-paused');
@@ -230,15 +234,15 @@ describe('everyday edits in the real window', () => {
     const frames = await grab.stop();
     // After the pause the picture comes to the frame where the clock stopped.
     let last;
-    await waitFor(async () => Math.abs((last = await shownNow()) / FPS - paused) <= 2.5 / FPS + 0.01,
+    await waitFor(async () => Math.abs(clipStart + (last = await shownNow()) / FPS - paused) <= 2.5 / FPS + 0.01,
       { timeout: Math.max(10000, 6000 * fetch), interval: 300, what: `the program picture at the paused ${paused} s` }).catch((e) => {
-      e.message += ` (it shows ${last / FPS} s)`;
+      e.message += ` (it shows ${last / FPS} s of the clip, which starts at ${clipStart} s)`;
       throw e;
     });
     const clock = (await recordedText()).map(([t, text]) => [t, seconds(text)]);
     // A page that did nothing at all for a while (a very busy machine) shows its pictures that much later.
     const stalled = checkEven('the timecode', clock, from, to, t);
-    checkPlayback('program monitor', { pictures: frames.map((f) => [f.at, barsNumber(f.width, (x) => f.data[x * 3]) / FPS]), clock, from, to, maxLag: maxLag + stalled }, t);
+    checkPlayback('program monitor', { pictures: frames.map((f) => [f.at, clipStart + barsNumber(f.width, (x) => f.data[x * 3]) / FPS]), clock, from, to, maxLag: maxLag + stalled }, t);
     const start = [...clock].reverse().find(([at]) => at <= from)?.[1] ?? 0;
     assert.ok(Math.abs(paused - start - (to - from) / 1000) <= 1.5 + stalled, `played from ${start} s to ${paused} s in ${to - from} ms`);
   });
