@@ -25,8 +25,10 @@ export function makeClip(file, seconds) {
 /**
  * Lays out {base, settingsDir, project, clips: [paths]}: `layers` clips of `seconds` stacked on
  * tracks 0.. from time 0, each its own file (a copy of `source` or of one made by makeClip).
+ * `veil` lays a fully transparent picture over them all, so that every frame is drawn and read
+ * back although it shows the clips alone.
  */
-export function makeProject({ seconds, layers = 1, source, prefix = 'trimlark-window-bench-' }) {
+export function makeProject({ seconds, layers = 1, source, veil = false, prefix = 'trimlark-window-bench-' }) {
   const base = tempDir(prefix);
   const settingsDir = join(base, 'settings');
   const workspace = join(base, 'ws', 'project_trimlark');
@@ -47,18 +49,28 @@ export function makeProject({ seconds, layers = 1, source, prefix = 'trimlark-wi
   for (const n of names)
     run('ffmpeg', ['-hide_banner', '-loglevel', 'error', '-y', '-i', join(project, 'videos', n), '-vn', '-c:a', 'libmp3lame', '-q:a', '2',
       join(project, 'extracted_audios', n.replace(/\.mp4$/, '.mp3'))]);
+  const veilClips = [];
+  const veilAssets = [];
+  if (veil) {
+    const name = 'veil.png';
+    run('ffmpeg', ['-hide_banner', '-loglevel', 'error', '-y', '-f', 'lavfi', '-i', `color=c=black@0:size=${W}x${H},format=rgba`, '-frames:v', '1',
+      join(project, 'videos', name)]);
+    veilAssets.push({ name, path: join(project, 'videos', name), duration: seconds, type: 'image', thumbnailUrl: '', dimensions: { x: W, y: H } });
+    veilClips.push({ id: '6f1c0d52-1d7e-4a39-9a43-2d1f0e9b7cff', name, start: 0, duration: seconds, originalduration: seconds, beginmoment: 0,
+      color: '#3b82f6', trackId: layers, maxduration: seconds, dimensions: { x: W, y: H }, type: 'image' });
+  }
   writeFileSync(join(project, 'projectConfig.json'), JSON.stringify({ name: 'Bench', width: W, height: H, fps: FPS, backgroundColor: '#000000', sampleRate: 48000 }));
   const now = Date.now();
   writeFileSync(join(project, `main${now}.project`), JSON.stringify({
     projectName: 'Bench',
-    assets: names.map((name, i) => ({ name, path: files[i], duration: seconds, type: 'video', thumbnailUrl: '', dimensions: { x: W, y: H } })),
+    assets: [...names.map((name, i) => ({ name, path: files[i], duration: seconds, type: 'video', thumbnailUrl: '', dimensions: { x: W, y: H } })), ...veilAssets],
     clips: names.map((name, i) => ({
       id: `6f1c0d52-1d7e-4a39-9a43-2d1f0e9b7c1${i}`, name, start: 0, duration: seconds, originalduration: seconds,
       beginmoment: 0, color: '#3b82f6', trackId: i, maxduration: seconds, dimensions: { x: W, y: H }, type: 'video',
       // the upper layers let the lower ones through, so every layer counts in the picture
       ...(i > 0 ? { keyframes: { opacity: [{ id: `o${i}`, time: 0, value: 0.5 }] } } : {}),
-    })),
-    tracks: names.map((_, i) => ({ id: i, type: 'video' })),
+    })).concat(veilClips),
+    tracks: [...names.map((_, i) => ({ id: i, type: 'video' })), ...veilClips.map((c) => ({ id: c.trackId, type: 'video' }))],
     lastModified: now,
   }));
   return { base, settingsDir, project, clips: files };

@@ -6,9 +6,13 @@
 //   node bench/window/export.mjs [--seconds 10] [--runs 1] [--keep DIR]
 // --keep DIR copies the silent video the export's encoder wrote (as the assembly muxes it) into
 // DIR; --source FILE exports a copy of that clip in place of the one made here.
+// --composed lays a fully transparent picture over the clip, so every frame is drawn, read back and
+// sent as a PNG; its baseline is then also the same chain of bare tools (ffmpeg writing each
+// frame's JPEG as get_video_frame answers it, that JPEG as a PNG, the PNGs through x264 at the
+// same settings), and the figure is the PSNR of the export against that chain's.
 // TRIMLARK_EXE picks the editor, as for tests/window; BENCH_PAGE_LOG=REGEX prints the page's
 // console lines that match.
-import { spawnSync } from 'node:child_process';
+import { spawn, spawnSync } from 'node:child_process';
 import { chmodSync, existsSync, mkdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { parseArgs } from 'node:util';
@@ -21,12 +25,13 @@ const { values: opts } = parseArgs({
     runs: { type: 'string', default: '1' },
     keep: { type: 'string' },
     source: { type: 'string' },
+    composed: { type: 'boolean', default: false },
   },
 });
 const SECONDS = Number(opts.seconds);
 const RUNS = Math.max(1, Number(opts.runs));
 
-const { base, settingsDir, clips } = makeProject({ seconds: SECONDS, source: opts.source, prefix: 'trimlark-export-bench-' });
+const { base, settingsDir, clips } = makeProject({ seconds: SECONDS, source: opts.source, veil: opts.composed, prefix: 'trimlark-export-bench-' });
 const clip = clips[0];
 
 // ffmpeg as the editor finds it: first on PATH, a wrapper that keeps the mux's video input.
@@ -117,6 +122,29 @@ try {
   const bareSize = statSync(bareOut).size;
   out(`export of ${SECONDS} s ${W}x${H}@${FPS} with sound: ${mean(exportTimes).toFixed(1)} s; bare ffmpeg transcode ${mean(bareTimes).toFixed(2)} s; ratio ${(mean(exportTimes) / mean(bareTimes)).toFixed(2)}x (target <= 1.5x)`);
   out(`PSNR against the source: export ${psnr(targets[RUNS - 1])} dB; bare transcode ${psnr(bareOut)} dB`);
+  if (opts.composed) {
+    const chain = join(base, 'chain');
+    mkdirSync(chain);
+    const ff = (...a) => run('ffmpeg', ['-hide_banner', '-loglevel', 'error', '-y', ...a]);
+    // One ffmpeg a frame: a JPEG's bytes depend on the frames its encoder was given before.
+    const frames = Math.round(SECONDS * FPS);
+    const jpeg = (i) => new Promise((resolve, reject) => {
+      const at = Math.max(0, (i - 0.5) / FPS).toFixed(6);
+      const p = spawn('ffmpeg', ['-hide_banner', '-loglevel', 'error', '-y', '-ss', at, '-i', clip, '-frames:v', '1', '-f', 'image2', '-c:v', 'mjpeg',
+        join(chain, `${String(i + 1).padStart(5, '0')}.jpg`)], { stdio: 'ignore' });
+      p.on('exit', (code) => (code === 0 ? resolve() : reject(new Error(`ffmpeg failed on frame ${i}`))));
+    });
+    let next = 0;
+    await Promise.all(Array.from({ length: 4 }, async () => {
+      while (next < frames) await jpeg(next++);
+    }));
+    ff('-i', join(chain, '%05d.jpg'), join(chain, '%05d.png'));
+    const chained = join(base, 'out', 'chain.mp4');
+    ff('-framerate', String(FPS), '-i', join(chain, '%05d.png'), '-c:v', 'libx264', '-preset', 'fast', '-crf', '18', '-pix_fmt', 'yuv420p', chained);
+    const e = Number(psnr(targets[RUNS - 1]));
+    const c = Number(psnr(chained));
+    out(`composed frames: PSNR against the source: export ${e.toFixed(3)} dB; bare chain (JPEG, PNG, x264) ${c.toFixed(3)} dB; difference ${(e - c).toFixed(3)} dB (target within 0.3 dB)`);
+  }
   out(`file size: ${(size / 1e6).toFixed(2)} MB; bare ${(bareSize / 1e6).toFixed(2)} MB; ratio ${(size / bareSize).toFixed(2)}x (target <= 1.5x)`);
 } finally {
   await driver.stop();

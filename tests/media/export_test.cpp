@@ -589,6 +589,20 @@ TEST_F(NamedFrames, AnUntouchedClipIsTheBareTranscode) {
     }
 }
 
+// A clip placed later, trimmed and at twice the speed, every frame named without its picture asked
+// for: the frames named, each decoded on from the one before, are the bare transcode of the same
+// source frames.
+TEST_F(NamedFrames, AMovedTrimmedSpedUpClipNamedUnaskedIsTheBareTranscodeOfItsFrames) {
+    constexpr int kFirst = 3, kNamed = 8;
+    for (int i = 0; i < kNamed; ++i) ASSERT_EQ(named(i, false, clip, ms_of(kFirst + 2 * i)), "OK null") << i;
+    ASSERT_EQ(result(assemble(30, kNamed / 30.0, 64, 48)), "OK null");
+    ASSERT_TRUE(make_media("-i " + shq(clip) + " -vf \"select='gte(n,3)*not(mod(n-3,2))',setpts=N/(30*TB)\" -r 30 -frames:v 8 "
+                           "-c:v libx264 -preset fast -crf 18 -pix_fmt yuv420p", dir / "bare.mp4"));
+    auto bare = frame_md5s(dir / "bare.mp4");
+    EXPECT_EQ(std::count(bare.begin(), bare.end(), '\n'), kNamed);
+    EXPECT_EQ(frame_md5s(target), bare);
+}
+
 TEST_F(NamedFrames, PngsGoInAmongThemInFrameOrder) {
     // Frames 6 to 10 are pictures of their own; some frames come out of order, as saves may.
     std::vector<int> order;

@@ -5,7 +5,8 @@ import { renderDeps } from '../test-support/renderDeps';
 import { composeFrame } from '../render/compose';
 import { createCamera } from '../render/scene';
 import type { Clip, Effect, KeyframeValue } from '../types';
-import { directPixels } from './direct';
+import { getInterpolatedValueWithFades } from '../keyframes';
+import { directPixels, untouchedVideoFrame } from './direct';
 
 class FakeImageData {
   data: Uint8ClampedArray;
@@ -30,6 +31,19 @@ function direct(frames: { clip: Clip; img: unknown }[], camera = createCamera(W,
   return directPixels(ctx.scene, camera, W, H);
 }
 
+const DRAWN_CLIPS: [string, Partial<Clip>][] = [
+  ['zoomed', { keyframes: kf('zoom', 1.01) }],
+  ['moved', { keyframes: kf('position', { x: 1, y: 0 }) }],
+  ['turned in the frame', { keyframes: kf('rotation3d', { rot: 1, rot3d: 0 }) }],
+  ['turned about its vertical axis', { keyframes: kf('rotation3d', { rot: 0, rot3d: 10 }) }],
+  ['faded', { keyframes: kf('opacity', 0.99) }],
+  ['fading in', { fadein: 1 }],
+  ['screen-blended', { blendmode: 'screen' }],
+  ['multiplied', { blendmode: 'multiply' }],
+  ['with an effect', { effects: [fx('chromatic_aberration', { intensity: 50 })] }],
+  ['shaken', { effects: [fx('camera_shake', { hIntensity: 10, vIntensity: 10, speed: 5 })] }],
+];
+
 describe('directPixels', () => {
   beforeEach(() => vi.stubGlobal('ImageData', FakeImageData));
   afterEach(() => vi.unstubAllGlobals());
@@ -42,18 +56,7 @@ describe('directPixels', () => {
     expect(direct([{ clip: still, img }])).toBe(img.data);
   });
 
-  it.each<[string, Partial<Clip>]>([
-    ['zoomed', { keyframes: kf('zoom', 1.01) }],
-    ['moved', { keyframes: kf('position', { x: 1, y: 0 }) }],
-    ['turned in the frame', { keyframes: kf('rotation3d', { rot: 1, rot3d: 0 }) }],
-    ['turned about its vertical axis', { keyframes: kf('rotation3d', { rot: 0, rot3d: 10 }) }],
-    ['faded', { keyframes: kf('opacity', 0.99) }],
-    ['fading in', { fadein: 1 }],
-    ['screen-blended', { blendmode: 'screen' }],
-    ['multiplied', { blendmode: 'multiply' }],
-    ['with an effect', { effects: [fx('chromatic_aberration', { intensity: 50 })] }],
-    ['shaken', { effects: [fx('camera_shake', { hIntensity: 10, vIntensity: 10, speed: 5 })] }],
-  ])('a clip %s is drawn', (_name, over) => {
+  it.each<[string, Partial<Clip>]>(DRAWN_CLIPS)('a clip %s is drawn', (_name, over) => {
     expect(direct([{ clip: clip({ id: 'a', ...over }), img: new FakeImageData(W, H) }])).toBeNull();
   });
 
@@ -73,5 +76,44 @@ describe('directPixels', () => {
     camera.position.z += 1;
     expect(direct([{ clip: clip({ id: 'a' }), img }], camera)).toBeNull();
     expect(direct([{ clip: clip({ id: 'a' }), img }], createCamera(W * 2, H * 2))).toBeNull();
+  });
+});
+
+describe('untouchedVideoFrame', () => {
+  beforeEach(() => vi.stubGlobal('ImageData', FakeImageData));
+  afterEach(() => vi.unstubAllGlobals());
+  const told = (clips: Clip[], framesTheExport = (_path: string) => true) =>
+    untouchedVideoFrame({ clips, time: 0.5, width: W, height: H, interp: getInterpolatedValueWithFades, projectPath: '/p', settingsFolder: '/s', framesTheExport });
+
+  it('tells from the timeline what directPicture finds in the drawn scene', () => {
+    const still = { keyframes: { ...kf('zoom', 1), ...kf('opacity', 1), ...kf('position', { x: 0, y: 0 }) }, fadein: 0.1 };
+    for (const [name, over] of [['untouched', {}], ['still', still], ...DRAWN_CLIPS] as [string, Partial<Clip>][]) {
+      const c = clip({ id: 'a', ...over });
+      const drawn = direct([{ clip: c, img: new FakeImageData(W, H) }]);
+      expect(told([c]) !== null, name).toBe(drawn !== null);
+    }
+  });
+
+  it('names the file and the source time of a moved, trimmed, sped-up clip', () => {
+    const c = clip({ id: 'a', name: 'v.mp4', start: 0.25, beginmoment: 3, keyframes: { speed: [{ id: 's', time: 0, value: 2 }] } });
+    expect(told([c])).toEqual({ path: '/p/videos/v.mp4', timeMs: 3500 });
+  });
+
+  it.each<[string, Clip[], ((path: string) => boolean)?]>([
+    ['no clip at the time', [clip({ start: 1 })]],
+    ['a picture clip', [clip({ name: 'still.png' })]],
+    ['a text clip', [clip({ name: 'Hi', type: 'text' })]],
+    ['a text over the video', [clip({ id: 't', name: 'Hi', type: 'text', trackId: 1 }), clip({ id: 'a' })]],
+    ['two videos', [clip({ id: 'b', trackId: 1 }), clip({ id: 'a' })]],
+    ['a file whose pictures were never found whole', [clip()], () => false],
+    ['a video with the dust effect', [clip({ effects: [fx('film_grain_dust', { intensity: 50 })] })]],
+    ['an effect that is off', [clip({ effects: [fx('blur', { intensity: 0 })] })]],
+    ['a probed size of another shape (drawn at that size)', [clip({ dimensions: { x: W, y: W } })]],
+  ])('in doubt: %s', (_name, clips, framesTheExport) => {
+    expect(told(clips, framesTheExport)).toBeNull();
+  });
+
+  it('a sound under the video changes nothing', () => {
+    expect(told([clip({ id: 'm', name: 'music.mp3', trackId: 1 }), clip({ id: 'a' })])).not.toBeNull();
   });
 });

@@ -5,7 +5,13 @@
 // samples a hair off the centres). Such a frame, an untouched stretch of a video and the most
 // common frame of an export, is taken from the picture without drawing it and reading it back.
 import { SRGBColorSpace, type Camera, type Material, type Mesh, type MeshBasicMaterial, type Object3D, type Scene } from 'three';
+import { blendNameOf } from '../render/blend';
+import { placeClip } from '../render/compose';
+import type { ImageLike, Interpolate } from '../render/context';
+import { effectVideoFrame } from '../render/effects';
+import { clipsAt, framePlan } from '../render/frames';
 import { cameraDistance, CAMERA_FOV } from '../render/scene';
+import type { Clip } from '../types';
 
 const EPS = 1e-6;
 const near = (a: number, b: number) => Math.abs(a - b) <= EPS * Math.max(1, Math.abs(b));
@@ -98,4 +104,52 @@ export function directPicture(scene: Scene, camera: Camera, W: number, H: number
   const r = map.repeat;
   if (o.x !== 0 || o.y !== 0 || r.x !== 1 || r.y !== 1 || map.rotation !== 0 || !map.matrixAutoUpdate) return null;
   return opaque(img.data) ? img : null;
+}
+
+/** Whether the scene and camera show a W × H frame one to one, as directPicture requires of them. */
+export function directView(scene: Scene, camera: Camera, W: number, H: number): boolean {
+  return isIdentity(scene) && framesOneToOne(camera, W, H);
+}
+
+export interface UntouchedFrameInput {
+  clips: readonly Clip[];
+  /** timeline seconds */
+  time: number;
+  width: number;
+  height: number;
+  interp: Interpolate;
+  projectPath: string | null;
+  settingsFolder: string | null;
+  /**
+   * Whether the file's pictures are known to be opaque and of the frame's size: one of them was
+   * found to be the whole frame by directPicture in this export. Probed sizes are not enough (a
+   * turned video probes at its stored size).
+   */
+  framesTheExport(path: string): boolean;
+}
+
+/**
+ * The video frame that frame `time` is, told from the timeline alone: the frame's one visible
+ * clip is a video whose pictures have the frame's size, placed, turned, faded and blended as
+ * directPicture requires, with no effect on it. Null when anything is in doubt, and the frame is
+ * drawn as usual.
+ */
+export function untouchedVideoFrame(o: UntouchedFrameInput): { path: string; timeMs: number } | null {
+  let found: { clip: Clip; path: string; timeMs: number } | null = null;
+  for (const clip of clipsAt(o.time, o.clips)) {
+    const plan = framePlan(clip, o.time, o.projectPath);
+    if (plan.kind === 'none') continue;
+    if (found || plan.kind !== 'video') return null;
+    found = { clip, path: plan.path, timeMs: plan.timeMs };
+  }
+  if (!found || !Number.isFinite(found.timeMs) || !o.framesTheExport(found.path)) return null;
+  const { clip } = found;
+  if ((clip.effects?.length ?? 0) > 0 || effectVideoFrame(clip, o.time, o.settingsFolder)) return null;
+  if (blendNameOf(clip.blendmode) !== 'normal') return null;
+  const W = o.width;
+  const H = o.height;
+  const p = placeClip(clip, { width: W, height: H } as ImageLike, 0, o.time, W, H, o.interp);
+  const placed =
+    near(p.width, W) && near(p.height, H) && near(p.x, W / 2) && near(p.y, -H / 2) && p.z === 0 && p.rotZ === 0 && p.rotY === 0 && p.opacity === 1;
+  return placed ? { path: found.path, timeMs: found.timeMs } : null;
 }

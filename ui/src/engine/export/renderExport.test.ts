@@ -363,3 +363,150 @@ describe('renderExport: frames that are a video frame as the host answered it', 
     }
   });
 });
+
+describe('renderExport: frames the timeline shows to be a video frame as it is', () => {
+  class FakeImageData {
+    data: Uint8ClampedArray;
+    constructor(public width: number, public height: number) {
+      this.data = new Uint8ClampedArray(width * height * 4).fill(255);
+    }
+  }
+  const W = 64;
+  const H = 36;
+  const FPS = 10;
+
+  /** An export drawn by the compositor, its video pictures decoded at `size` (the frame's by default). */
+  async function exported(clips: ReturnType<typeof clip>[], opts: HarnessOptions & { size?: (url: string) => [number, number] } = {}) {
+    const h = harness(clips, FPS, opts);
+    h.req.projectConfig = { ...h.req.projectConfig, width: W, height: H };
+    h.deps.decodeImage = async () => new FakeImageData(W, H) as unknown as ImageData;
+    h.deps.decodeVideoFrame = async (url) => new FakeImageData(...(opts.size?.(url) ?? [W, H])) as unknown as ImageData;
+    const drawnAt: number[] = [];
+    h.deps.loadEngine = (o) => async (ctx) => {
+      drawnAt.push(Math.round(ctx.time * FPS));
+      const frames = await fetchVisibleFrames(ctx.time, ctx, o);
+      composeFrame(frames, { ...ctx, rendererRef: { current: { render() {} } } }, renderDeps());
+    };
+    const readBack: { frame: number; shown: string[] }[] = [];
+    h.deps.createSurface = () => ({
+      renderer: { render() {} },
+      bind() {},
+      render() {},
+      readPixels: (into) => {
+        const shown = [...h.req.groupsRef.current].filter(([, g]) => g.visible).map(([id]) => id);
+        readBack.push({ frame: drawnAt[drawnAt.length - 1], shown });
+        return into ?? new Uint8Array(W * H * 4);
+      },
+      release() {},
+    });
+    h.deps.createEncoder = () => ({ parallelism: 2, encode: async () => 'data:image/png;base64,drawn', buffer: (n) => new Uint8Array(n), dispose() {} });
+    const outcome = await renderExport(h.req, h.deps);
+    const saves = h.calls.filter(([c]) => c === 'save_export_frame').map(([, a]) => a!);
+    const videoAsks = h.pictures.filter(([c]) => c === 'get_video_frame').map(([, a]) => a!);
+    return { h, outcome, saves, videoAsks, drawnAt, readBack };
+  }
+
+  const frames = (from: number, to: number) => Array.from({ length: to - from }, (_, i) => from + i);
+  const namedFrames = (saves: Record<string, unknown>[]) => saves.filter((a) => a.sourcePath !== undefined).map((a) => a.frameIndex);
+
+  it('a moved, trimmed and sped-up clip: after its first frame found whole, each frame is named at its source time, neither asked for nor drawn', async () => {
+    vi.stubGlobal('ImageData', FakeImageData);
+    try {
+      // 4 s from 0.5 s on, from 1.5 s into the file, at twice the speed.
+      const speed = { speed: [{ id: 's0', time: 0, value: 2 }] };
+      const c = clip({ id: 'a', name: 'v.mp4', start: 0.5, duration: 4, beginmoment: 1.5, keyframes: speed });
+      const r = await exported([c, clip({ id: 'gap', name: 'music.mp3', start: 0, duration: 4.5 })]);
+      expect(r.outcome).toBe('done');
+      expect(r.h.errors).toEqual([]);
+      const N = 45;
+      expect(r.saves.map((a) => a.frameIndex)).toEqual(frames(0, N));
+      // before the clip, nothing: drawn; its first frame is drawn and found whole, then named
+      expect(namedFrames(r.saves)).toEqual(frames(5, N));
+      expect(r.drawnAt).toEqual(frames(0, 6));
+      const source = (i: number) => (1.5 + 2 * (i / FPS - 0.5)) * 1000;
+      for (const a of r.saves.slice(5)) {
+        expect(a.sourcePath).toBe('/p/videos/v.mp4');
+        expect(a.sourceTimeMs as number).toBeCloseTo(source(a.frameIndex as number), 6);
+        expect(a.pngBase64).toBe('');
+      }
+      // Only what the read-ahead had asked for before the first frame was found.
+      expect(r.videoAsks.length).toBeLessThanOrEqual(14);
+      expect(r.videoAsks.every((a) => (a.timeMs as number) < source(20))).toBe(true);
+    } finally {
+      vi.unstubAllGlobals();
+    }
+  });
+
+  // Frames told from the timeline: named, and neither drawn nor (beyond the first read-ahead) asked for.
+  const toldFrames = (r: Awaited<ReturnType<typeof exported>>) => namedFrames(r.saves).filter((i) => !r.drawnAt.includes(i as number));
+
+  it.each<[string, ReturnType<typeof clip>[], number[], ((url: string) => [number, number])?]>([
+    // faded in over its first 0.5 s (frame 5 is the first whole one) and out over its last 1 s
+    ['fades', [clip({ id: 'a', duration: 3, fadein: 0.5, fadeout: 1 })], frames(6, 21)],
+    ['a text over it for a while', [clip({ id: 'a', duration: 3 }), clip({ id: 't', type: 'text', name: 'Hi', start: 1, duration: 0.5, trackId: 1 })], [...frames(1, 10), ...frames(15, 30)]],
+    ['a picture over it for a while', [clip({ id: 'a', duration: 3 }), clip({ id: 'p', name: 'still.png', start: 1, duration: 0.5, trackId: 1 })], [...frames(1, 10), ...frames(15, 30)]],
+    ['zoomed from 1 s on', [clip({ id: 'a', duration: 3, keyframes: { zoom: [{ id: 'z0', time: 1, value: 1 }, { id: 'z1', time: 2, value: 1.5 }] } })], frames(1, 11)],
+    ['moved from 2 s on', [clip({ id: 'a', duration: 3, keyframes: { position: [{ id: 'p0', time: 2, value: { x: 0, y: 0 } }, { id: 'p1', time: 3, value: { x: 10, y: 0 } }] } })], frames(1, 21)],
+    // an effect, even one that is off: drawn (and still found whole)
+    ['an effect on it', [clip({ id: 'a', duration: 3, effects: [{ id: 'e', name: 'blur', category: 'video', instanceId: 'e', intensity: 0 }] })], []],
+    ['screen-blended', [clip({ id: 'a', duration: 3, blendmode: 'screen' })], []],
+    ['a turned video (its pictures are the frame turned)', [clip({ id: 'a', duration: 3, dimensions: { x: W, y: H } })], [], () => [H, W]],
+    ['a video of another size', [clip({ id: 'a', duration: 3 })], [], () => [W * 2, H * 2]],
+  ])('in doubt, drawn as before: %s', async (_name, clips, told, size) => {
+    vi.stubGlobal('ImageData', FakeImageData);
+    try {
+      const r = await exported(clips, { size });
+      expect(r.outcome).toBe('done');
+      expect(r.saves.map((a) => a.frameIndex)).toEqual(frames(0, 30));
+      expect(toldFrames(r)).toEqual(told);
+      const planned = Math.max(...r.drawnAt) + 13;
+      for (const a of r.saves) {
+        const i = a.frameIndex as number;
+        if (a.sourcePath === undefined) expect(a.pngBase64).toBe('data:image/png;base64,drawn');
+        // what the read-ahead had not asked for before is never asked for
+        if (told.includes(i) && i > planned) expect(r.videoAsks.some((v) => v.timeMs === a.sourceTimeMs)).toBe(false);
+      }
+    } finally {
+      vi.unstubAllGlobals();
+    }
+  });
+
+  it('a named frame the file has no picture for is the frame without its clip; any other refusal fails the export', async () => {
+    vi.stubGlobal('ImageData', FakeImageData);
+    try {
+      const noPicture = 'Erro ao salvar frame 12: Unable to read the video frame';
+      const gone = (args?: Record<string, unknown>) => args?.sourcePath !== undefined && args.frameIndex === 12;
+      const r = await exported([clip({ id: 'a', duration: 2 }), clip({ id: 'b', name: 'w.mp4', start: 2, duration: 1, trackId: 1 })], {
+        onCall: (cmd, args) => {
+          if (cmd === 'save_export_frame' && gone(args)) throw noPicture;
+        },
+        onPicture: (_cmd, args) => {
+          if (args?.timeMs === 1200) throw 'Unable to read the video frame';
+        },
+      });
+      expect(r.outcome).toBe('done');
+      expect(r.h.errors).toEqual([]);
+      const twelve = r.saves.filter((a) => a.frameIndex === 12);
+      expect(twelve).toEqual([
+        { projectPath: '/p', frameIndex: 12, pngBase64: '', sourcePath: '/p/videos/v.mp4', sourceTimeMs: 1200 },
+        { projectPath: '/p', frameIndex: 12, pngBase64: 'data:image/png;base64,drawn' },
+      ]);
+      // read back with no clip shown, and the clips shown again after
+      expect(r.readBack.filter((b) => b.shown.length === 0).length).toBe(1);
+      expect(r.readBack.every((b) => b.shown.length === 0 || b.shown.includes('a') || b.shown.includes('b'))).toBe(true);
+      expect([...r.h.req.groupsRef.current.values()].every((g) => g.visible)).toBe(true);
+      expect(r.saves.filter((a) => a.frameIndex !== 12).map((a) => a.frameIndex)).toEqual(frames(0, 30).filter((i) => i !== 12));
+
+      // The picture is there: the refusal is the export's failure.
+      const failed = await exported([clip({ id: 'a', duration: 2 })], {
+        onCall: (cmd, args) => {
+          if (cmd === 'save_export_frame' && gone(args)) throw 'Erro ao salvar frame 12: broken pipe';
+        },
+      });
+      expect(failed.outcome).toBe('failed');
+      expect(failed.h.errors).toEqual(['Erro ao salvar frame 12: broken pipe']);
+    } finally {
+      vi.unstubAllGlobals();
+    }
+  });
+});

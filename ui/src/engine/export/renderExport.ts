@@ -1,6 +1,7 @@
 // The export's frame loop: draw each frame off-screen, read it back, store it as PNG through the
-// host (a frame that is a video's picture as the host answered it is named instead), mix the
-// sound, then ask the host to assemble the MP4.
+// host (a frame that is a video's picture as it is, is named instead, and is neither asked for
+// nor drawn once the timeline shows it to be one), mix the sound, then ask the host to assemble
+// the MP4.
 import type { Camera, Group, Scene } from 'three';
 import { ExportAborted, startExportMix, type MixDeps } from '../audio/mix';
 import type { FrameContext, ImageLike, Interpolate, Invoke, Logger, RendererLike } from '../render/context';
@@ -9,7 +10,7 @@ import { createCamera } from '../render/scene';
 import type { ProjectSettings } from '../types';
 import { audibleExportClips, frameCount, frameProgress, timelineEnd, type ExportClip } from './clipList';
 import type { FrameEncoder } from './encoder';
-import { directPicture } from './direct';
+import { directPicture, directView, untouchedVideoFrame } from './direct';
 import { createReadAhead, pictureRequests } from './readAhead';
 
 export const NO_CLIPS_MESSAGE = 'Nenhum clip na timeline.';
@@ -108,9 +109,13 @@ export async function renderExport(
   }
   deps.log.log('[Export] duração total:', M);
   const N = frameCount(M, req.fps);
+  // Files whose pictures this export found to be whole frames as they are.
+  const framing = new Set<string>();
+  let untouched: (frame: number) => { path: string; timeMs: number } | null = () => null;
   const readAhead = createReadAhead({
     frames: N,
-    plan: (i) => pictureRequests(req.clips, i / req.fps, req.currentProjectPath, req.settingsFolder),
+    // A frame the timeline shows to be a video's frame as it is asks for nothing.
+    plan: (i) => (untouched(i) ? [] : pictureRequests(req.clips, i / req.fps, req.currentProjectPath, req.settingsFolder)),
     invoke: deps.invoke,
     decodeImage: deps.decodeImage,
     decodeVideoFrame: deps.decodeVideoFrame,
@@ -131,6 +136,47 @@ export async function renderExport(
   try {
     const camera = req.cameraRef.current ?? createCamera(W, H);
     const scene = req.sceneRef.current;
+    untouched = (i) =>
+      scene && framing.size > 0 && directView(scene, camera, W, H)
+        ? untouchedVideoFrame({
+            clips: req.clips,
+            time: i / req.fps,
+            width: W,
+            height: H,
+            interp: req.getInterpolatedValueWithFades,
+            projectPath: req.currentProjectPath,
+            settingsFolder: req.settingsFolder,
+            framesTheExport: (path) => framing.has(path),
+          })
+        : null;
+
+    let failure: unknown = null;
+
+    // A frame named from the timeline whose video has no picture there is what the current path
+    // draws when get_video_frame fails: the frame without that clip.
+    const withoutClips = (): Uint8Array => {
+      const shown = [...req.groupsRef.current.values()].filter((g) => g.visible);
+      for (const g of shown) g.visible = false;
+      try {
+        surface.bind();
+        if (scene) surface.render(scene, camera);
+        return surface.readPixels(encoder.buffer(W * H * 4));
+      } finally {
+        for (const g of shown) g.visible = true;
+      }
+    };
+    const drawnInstead = async (index: number, source: { path: string; timeMs: number }, err: unknown) => {
+      const shown = await deps.invoke('get_video_frame', { path: source.path, timeMs: source.timeMs }).then(
+        () => true,
+        () => false,
+      );
+      // The picture is there: the save failed for another reason.
+      if (shown || failure) throw err;
+      if (signal?.aborted) throw new ExportAborted();
+      const pngBase64 = await encoder.encode(withoutClips(), W, H);
+      if (signal?.aborted) throw new ExportAborted();
+      await deps.invoke('save_export_frame', { projectPath: req.currentProjectPath, frameIndex: index, pngBase64 });
+    };
     const ctxBase: Omit<FrameContext, 'time'> = {
       projectConfig: req.projectConfig,
       currentProjectPath: req.currentProjectPath,
@@ -159,7 +205,6 @@ export async function renderExport(
     // frame order without waiting for the answers before them (the host's encoder takes them in
     // order), except frame 0, which starts the host's encoder and is answered before any other is
     // sent. Answers are taken in order, with a bounded number of frames in flight.
-    let failure: unknown = null;
     let saved: Promise<void> = Promise.resolve();
     let sending: Promise<void> = Promise.resolve();
     const inFlight: Promise<void>[] = [];
@@ -171,13 +216,20 @@ export async function renderExport(
       if (failure) break;
       const t = i / req.fps;
       readAhead.advance(i);
-      surface.bind();
-      await drawFrame({ ...ctxBase, time: t });
-      if (signal?.aborted) throw new ExportAborted();
-      // A frame that is one picture drawn one to one is that picture: it needs no drawing. When the
-      // picture is a video frame the host answered, the host encodes the frame it decoded.
-      const picture = scene ? directPicture(scene, camera, W, H) : null;
-      const source = picture ? readAhead.videoSource(i, picture) : null;
+      // A frame the timeline shows to be a video's frame as it is is named without being drawn.
+      const told = untouched(i);
+      let source = told;
+      let picture: ImageData | null = null;
+      if (!told) {
+        surface.bind();
+        await drawFrame({ ...ctxBase, time: t });
+        if (signal?.aborted) throw new ExportAborted();
+        // A frame that is one picture drawn one to one is that picture: it needs no drawing. When
+        // the picture is a video frame the host answered, the host encodes the frame it decoded.
+        picture = scene ? directPicture(scene, camera, W, H) : null;
+        source = picture ? readAhead.videoSource(i, picture) : null;
+        if (source) framing.add(source.path);
+      }
       let png: Promise<string>;
       if (source) png = Promise.resolve('');
       else {
@@ -203,7 +255,8 @@ export async function renderExport(
           const named = source ? { sourcePath: source.path, sourceTimeMs: source.timeMs } : {};
           const call = deps.invoke('save_export_frame', { projectPath: req.currentProjectPath, frameIndex: index, pngBase64, ...named });
           if (index > 0) sent();
-          await call;
+          if (told) await call.catch((err: unknown) => drawnInstead(index, told, err));
+          else await call;
         } catch (err) {
           failure ??= err; // nothing more is sent
           throw err;
