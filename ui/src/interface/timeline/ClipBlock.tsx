@@ -22,8 +22,8 @@ export interface ClipBlockProps {
   kind: string | null;
   /**
    * The zoom, read when it is needed (a glide, a pointer on an open keyframe lane). The block's
-   * place and width follow the lanes' --pps, so a zoom lays the blocks out again without drawing
-   * each of them again in React.
+   * place and width follow its own --pps, which the timeline sets on every block at a zoom step,
+   * so a zoom lays the blocks out again without drawing each of them again in React.
    */
   ppsRef: RefObject<number>;
   /** The zoom itself, given only while the clip's keyframe lane is open: its points follow it. */
@@ -50,7 +50,8 @@ function ClipBlockImpl(props: ClipBlockProps) {
   const ref = useRef<HTMLDivElement>(null);
   useGlide(ref, clip.id, clip.start, clip.duration, Number(clip.trackId), ppsRef);
   const left = `calc(${clip.start}px * var(--pps))`;
-  const width = `calc(${Math.max(0, clip.duration)}px * var(--pps))`;
+  const length = Math.max(0, clip.duration);
+  const width = `calc(${length}px * var(--pps))`;
   const isAudio = kind === 'audio';
   const isVideo = kind === 'video';
   const isImage = kind === 'image';
@@ -58,6 +59,8 @@ function ClipBlockImpl(props: ClipBlockProps) {
   const fadeOut = (isAudio ? clip.fadeoutAudio : clip.fadeout) ?? 0;
   const lane = clip.activeKeyframeView;
   const nameLeft = isVideo ? 64 : 0;
+  // The fades' shades as shares of the block, so that they need no zoom of their own.
+  const share = (seconds: number) => (length > 0 ? `${(seconds / length) * 100}%` : '0px');
   // The pictures are kept at the size they are shown; data-src names the file each was made from.
   const startPicture = useSmallPicture(isVideo ? thumbs?.start : null, BLOCK_HEIGHT);
   const endPicture = useSmallPicture(isVideo && wide ? thumbs?.end : null, BLOCK_HEIGHT);
@@ -83,7 +86,7 @@ function ClipBlockImpl(props: ClipBlockProps) {
           ? 'z-20 ring-2 ring-white shadow-[0_0_0_4px_rgba(255,255,255,0.18),0_6px_18px_rgba(0,0,0,0.55)]'
           : 'z-10 ring-1 ring-inset ring-black/60 shadow-[inset_0_1px_0_rgba(255,255,255,0.18)]'
       } cursor-grab select-none`}
-      style={{ left, width, top: CLIP_INSET, height: BLOCK_HEIGHT }}
+      style={{ left, width, top: CLIP_INSET, height: BLOCK_HEIGHT, '--pps': ppsRef.current } as React.CSSProperties}
       onPointerDown={(e) => props.onPointerDown(e, clip)}
       onClick={(e) => props.onClick(e, clip)}
       onContextMenu={(e) => props.onContextMenu(e, clip, kind)}
@@ -136,14 +139,14 @@ function ClipBlockImpl(props: ClipBlockProps) {
         <div
           data-testid="fade-in-shade"
           className="pointer-events-none absolute left-0 top-0 h-full bg-black/50"
-          style={{ width: `calc(${fadeIn}px * var(--pps))`, clipPath: 'polygon(0 0, 100% 0, 0 100%)' }}
+          style={{ width: share(fadeIn), clipPath: 'polygon(0 0, 100% 0, 0 100%)' }}
         />
       )}
       {fadeOut > 0 && (
         <div
           data-testid="fade-out-shade"
           className="pointer-events-none absolute right-0 top-0 h-full bg-black/50"
-          style={{ width: `calc(${fadeOut}px * var(--pps))`, clipPath: 'polygon(0 0, 100% 0, 100% 100%)' }}
+          style={{ width: share(fadeOut), clipPath: 'polygon(0 0, 100% 0, 100% 100%)' }}
         />
       )}
       <div

@@ -122,7 +122,8 @@ export function Timeline({ store }: TimelineProps) {
 
   const setClips = useCallback((fn: (c: Clip[]) => Clip[]) => store.update((s) => ({ clips: fn(s.clips) })), [store]);
 
-  // A zoom change keeps the playhead at the lanes' left edge.
+  // A zoom change keeps the playhead at the lanes' left edge. The blocks already built get the
+  // new zoom here (new ones take it as they are drawn): see ClipBlock.
   const firstZoom = useRef(true);
   useLayoutEffect(() => {
     if (firstZoom.current) {
@@ -130,7 +131,10 @@ export function Timeline({ store }: TimelineProps) {
       return;
     }
     const area = areaRef.current;
-    if (area) area.scrollLeft = store.getState().playbackClock * pps;
+    if (area) {
+      for (const el of area.querySelectorAll<HTMLElement>('[data-testid=clip]')) el.style.setProperty('--pps', String(pps));
+      area.scrollLeft = store.getState().playbackClock * pps;
+    }
     readBox();
   }, [pps, store, readBox]);
 
@@ -365,11 +369,13 @@ export function Timeline({ store }: TimelineProps) {
         onPointerDown={startResize}
       />
       <TimelineToolbar store={store} />
+      {/* Contained (it holds nothing fixed): a zoom step's layout and repaint stay inside, instead
+          of the window's other panels being drawn again with it. */}
       <div
         ref={areaRef}
         data-testid="timeline-area"
         data-drop-target="timeline-empty"
-        className="tl-scroll relative flex-1 overflow-auto"
+        className="tl-scroll relative flex-1 overflow-auto [contain:strict]"
         style={{ padding: AREA_PADDING }}
         onPointerDown={onAreaPointerDown}
         onPointerMove={onAreaPointerMove}
@@ -408,7 +414,7 @@ export function Timeline({ store }: TimelineProps) {
             </div>
           </div>
 
-          <div className="flex flex-col" style={{ gap: ROW_GAP, '--pps': pps } as React.CSSProperties}>
+          <div className="flex flex-col" style={{ gap: ROW_GAP }}>
               {rows.map((track, index) => {
                 const locked = !!track.lock;
                 const muted = !!track.mute;
