@@ -291,13 +291,15 @@ describe('renderExport', () => {
   });
 });
 
-describe('renderExport: frames that are a video frame as the host answered it', () => {
-  class FakeImageData {
-    data: Uint8ClampedArray;
-    constructor(public width: number, public height: number) {
-      this.data = new Uint8ClampedArray(width * height * 4).fill(255);
-    }
+/** Opaque white pixels, as a frame read back from the compositor gives them. */
+class FakeImageData {
+  data: Uint8ClampedArray;
+  constructor(public width: number, public height: number) {
+    this.data = new Uint8ClampedArray(width * height * 4).fill(255);
   }
+}
+
+describe('renderExport: frames that are a video frame as the host answered it', () => {
   const W = 64;
   const H = 36;
 
@@ -365,12 +367,6 @@ describe('renderExport: frames that are a video frame as the host answered it', 
 });
 
 describe('renderExport: frames the timeline shows to be a video frame as it is', () => {
-  class FakeImageData {
-    data: Uint8ClampedArray;
-    constructor(public width: number, public height: number) {
-      this.data = new Uint8ClampedArray(width * height * 4).fill(255);
-    }
-  }
   const W = 64;
   const H = 36;
   const FPS = 10;
