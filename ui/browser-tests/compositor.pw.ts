@@ -236,10 +236,9 @@ test('a frame that is one picture drawn one to one is taken as the picture, what
   for (const [w, h] of [[320, 180], [1920, 1080], [161, 91]]) {
     const r = await shared.evaluate(([w, h]) => (window as any).directAgainstDrawn(w, h), [w, h] as const);
     expect(r.direct, `${w} x ${h}`).toBe(true);
-    // The renderer samples a hair off the texel centres at large sizes, and in linear light a dark
-    // pixel beside a bright one takes a trace of it: a step of 1 in a few dark bytes, nothing else.
-    expect(r.largest, `${w} x ${h}`).toBeLessThanOrEqual(1);
-    expect(r.differing / (w * h * 4), `${w} x ${h}`).toBeLessThan(0.001);
+    // Its texels land on pixels, so each is read alone: drawn, the picture is its own pixels.
+    expect(r.largest, `${w} x ${h}`).toBe(0);
+    expect(r.differing, `${w} x ${h}`).toBe(0);
   }
 });
 
