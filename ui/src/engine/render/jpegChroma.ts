@@ -93,32 +93,72 @@ function sweep(samples: number, pixels: number): { below: Float32Array; scale: F
   return { below, scale, above };
 }
 
-/** Solves in place along rows (`cols` samples each, over `pixels` pixels). */
-function solveAcross(v: Float32Array, cols: number, rows: number, pixels: number): void {
+/** Solves in place along rows (`cols` samples each, over `pixels` pixels), both planes side by side. */
+function solveAcross(u: Float32Array, v: Float32Array, cols: number, rows: number, pixels: number): void {
   const { below, scale, above } = sweep(cols, pixels);
   for (let r = 0; r < rows; r++) {
     const at = r * cols;
-    v[at] *= scale[0];
-    for (let i = 1; i < cols; i++) v[at + i] = (v[at + i] - below[i] * v[at + i - 1]) * scale[i];
-    for (let i = cols - 2; i >= 0; i--) v[at + i] -= above[i] * v[at + i + 1];
+    let pu = (u[at] *= scale[0]);
+    let pv = (v[at] *= scale[0]);
+    for (let i = 1; i < cols; i++) {
+      const b = below[i];
+      const s = scale[i];
+      pu = u[at + i] = (u[at + i] - b * pu) * s;
+      pv = v[at + i] = (v[at + i] - b * pv) * s;
+    }
+    for (let i = cols - 2; i >= 0; i--) {
+      const a = above[i];
+      pu = u[at + i] -= a * pu;
+      pv = v[at + i] -= a * pv;
+    }
   }
 }
 
 /** Solves in place down the columns (`rows` samples each, over `pixels` pixels), a row at a time. */
-function solveDown(v: Float32Array, cols: number, rows: number, pixels: number): void {
+function solveDown(u: Float32Array, v: Float32Array, cols: number, rows: number, pixels: number): void {
   const { below, scale, above } = sweep(rows, pixels);
-  for (let x = 0; x < cols; x++) v[x] *= scale[0];
+  for (let x = 0; x < cols; x++) {
+    u[x] *= scale[0];
+    v[x] *= scale[0];
+  }
   for (let r = 1; r < rows; r++) {
     const at = r * cols;
     const b = below[r];
     const s = scale[r];
-    for (let x = 0; x < cols; x++) v[at + x] = (v[at + x] - b * v[at - cols + x]) * s;
+    for (let x = at; x < at + cols; x++) {
+      u[x] = (u[x] - b * u[x - cols]) * s;
+      v[x] = (v[x] - b * v[x - cols]) * s;
+    }
   }
   for (let r = rows - 2; r >= 0; r--) {
     const at = r * cols;
     const a = above[r];
-    for (let x = 0; x < cols; x++) v[at + x] -= a * v[at + cols + x];
+    for (let x = at; x < at + cols; x++) {
+      u[x] -= a * u[x + cols];
+      v[x] -= a * v[x + cols];
+    }
   }
+}
+
+// A worker decodes frame after frame of one size: fresh megabytes for each would cost more than
+// the arithmetic where every first touch of a memory page is a fault.
+let scratch: ReturnType<typeof makeScratch> | null = null;
+
+function makeScratch(n: number) {
+  const f = () => new Float32Array(n);
+  const i = () => new Int32Array(n);
+  return { n, sumR: i(), sumG: i(), sumB: i(), avgB: f(), avgR: f(), addR: f(), addG: f(), addB: f() };
+}
+
+function scratchFor(n: number) {
+  if (scratch?.n === n) {
+    scratch.sumR.fill(0);
+    scratch.sumG.fill(0);
+    scratch.sumB.fill(0);
+  } else {
+    scratch = makeScratch(n);
+  }
+  return scratch;
 }
 
 /**
@@ -136,10 +176,8 @@ export function restoreStoredChroma(pixels: Uint8ClampedArray, width: number, he
   const n = cw * ch;
   const shiftX = sx - 1;
   const shiftY = sy - 1;
+  const { sumR, sumG, sumB, avgB, avgR, addR, addG, addB } = scratchFor(n);
   // Each block's sums of red, green and blue: its average colour is linear in them.
-  const sumR = new Int32Array(n);
-  const sumG = new Int32Array(n);
-  const sumB = new Int32Array(n);
   for (let y = 0; y < height; y++) {
     const row = ((bottomUp ? height - 1 - y : y) >> shiftY) * cw;
     for (let x = 0, p = y * width * 4; x < width; x++, p += 4) {
@@ -149,8 +187,6 @@ export function restoreStoredChroma(pixels: Uint8ClampedArray, width: number, he
       sumB[k] += pixels[p + 2];
     }
   }
-  const avgB = new Float32Array(n);
-  const avgR = new Float32Array(n);
   for (let by = 0; by < ch; by++) {
     const rows = by * sy + sy <= height ? sy : 1;
     for (let bx = 0; bx < cw; bx++) {
@@ -161,16 +197,11 @@ export function restoreStoredChroma(pixels: Uint8ClampedArray, width: number, he
     }
   }
   // The samples whose interpolation, averaged over their blocks, gives those averages.
-  for (const c of [avgB, avgR]) {
-    if (sx === 2) solveAcross(c, cw, ch, width);
-    if (sy === 2) solveDown(c, cw, ch, height);
-  }
+  if (sx === 2) solveAcross(avgB, avgR, cw, ch, width);
+  if (sy === 2) solveDown(avgB, avgR, cw, ch, height);
   const cb = avgB;
   const cr = avgR;
   // Each pixel is its own luma plus its block's chroma.
-  const addR = new Float32Array(n);
-  const addG = new Float32Array(n);
-  const addB = new Float32Array(n);
   for (let k = 0; k < n; k++) {
     addR[k] = 1.402 * cr[k];
     addG[k] = -0.344136286 * cb[k] - 0.714136286 * cr[k];
