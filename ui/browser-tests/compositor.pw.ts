@@ -130,6 +130,24 @@ test('a video clip shows the frame of its source time', async () => {
   near(await at(0.6), [255, 0, 255, 255]);
 });
 
+test("a video frame's colours are decoded as ffmpeg decodes its JPEG, sharp at a colour's edge", async () => {
+  await open();
+  // Two colours side by side in a 4:2:0 JPEG, as get_video_frame answers: the decoder interpolates
+  // the half-resolution colour across their border unless it is put back.
+  const dir = mkdtempSync(join(tmpdir(), 'trimlark-frame-jpeg-'));
+  try {
+    const jpeg = join(dir, 'frame.jpg');
+    execFileSync('ffmpeg', ['-hide_banner', '-loglevel', 'error', '-f', 'lavfi', '-i', 'color=c=0x30a040:s=32x32[a];color=c=0xa03090:s=32x32[b];[a][b]hstack',
+      '-frames:v', '1', '-pix_fmt', 'yuvj420p', '-c:v', 'mjpeg', '-q:v', '1', jpeg]);
+    const rgb = execFileSync('ffmpeg', ['-hide_banner', '-loglevel', 'error', '-i', jpeg, '-f', 'rawvideo', '-pix_fmt', 'rgb24', '-']);
+    const points: [number, number][] = [29, 30, 31, 32, 33, 34].flatMap((x) => [[x, 3], [x, 20]] as [number, number][]);
+    const got: RGBA[] = await shared.evaluate(([b64, p]) => (window as any).videoFramePixels(b64, p), [readFileSync(jpeg).toString('base64'), points] as const);
+    points.forEach(([x, y], k) => near(got[k], [...rgb.subarray((y * 64 + x) * 3, (y * 64 + x) * 3 + 3), 255], 4));
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+});
+
 test('text is drawn centred in its colour', async () => {
   const page = shared;
   await open();
@@ -218,10 +236,9 @@ test('a frame that is one picture drawn one to one is taken as the picture, what
   for (const [w, h] of [[320, 180], [1920, 1080], [161, 91]]) {
     const r = await shared.evaluate(([w, h]) => (window as any).directAgainstDrawn(w, h), [w, h] as const);
     expect(r.direct, `${w} x ${h}`).toBe(true);
-    // The renderer samples a hair off the texel centres at large sizes, and in linear light a dark
-    // pixel beside a bright one takes a trace of it: a step of 1 in a few dark bytes, nothing else.
-    expect(r.largest, `${w} x ${h}`).toBeLessThanOrEqual(1);
-    expect(r.differing / (w * h * 4), `${w} x ${h}`).toBeLessThan(0.001);
+    // Its texels land on pixels, so each is read alone: drawn, the picture is its own pixels.
+    expect(r.largest, `${w} x ${h}`).toBe(0);
+    expect(r.differing, `${w} x ${h}`).toBe(0);
   }
 });
 

@@ -3,7 +3,7 @@
 import { getInterpolatedValueWithFades } from '../../src/engine/keyframes';
 import type { Clip, ProjectSettings } from '../../src/engine/types';
 import { defaultProjectSettings } from '../../src/engine/types';
-import { loadEngine } from '../../src/engine/render/browser';
+import { decodeVideoFrameUrl, loadEngine } from '../../src/engine/render/browser';
 import { createPreviewView, type PreviewView } from '../../src/engine/render/scene';
 import type { FrameContext, Invoke } from '../../src/engine/render/context';
 import { renderExport } from '../../src/engine/export/renderExport';
@@ -498,4 +498,13 @@ function plainAgainstSampled(w: number, h: number, layers: { w: number; h: numbe
   return { plain: !!plain, needs, differing, largest, shown, underLit };
 }
 
-Object.assign(window, { plainAgainstSampled, directAgainstDrawn, previewBarsThroughHost, previewPixels, previewLitBox, referenceTextBox, exportLitBox, exportPixels, mixSamples, mixMp3Clicks, exportThroughHost, liveAudioProbe, __ready: true });
+/** A video frame's JPEG (Base64) decoded as the compositor decodes them: its RGBA at [x, y], rows top first. */
+async function videoFramePixels(base64: string, points: [number, number][]): Promise<RGBA[]> {
+  const p = (await decodeVideoFrameUrl(`data:image/jpeg;base64,${base64}`)) as ImageData;
+  return points.map(([x, y]) => {
+    const i = ((p.height - 1 - y) * p.width + x) * 4;
+    return Array.from(p.data.subarray(i, i + 4)) as RGBA;
+  });
+}
+
+Object.assign(window, { videoFramePixels, plainAgainstSampled, directAgainstDrawn, previewBarsThroughHost, previewPixels, previewLitBox, referenceTextBox, exportLitBox, exportPixels, mixSamples, mixMp3Clicks, exportThroughHost, liveAudioProbe, __ready: true });

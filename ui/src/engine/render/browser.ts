@@ -1,5 +1,5 @@
 // The compositor's browser services: picture decoding, 2-D canvases, fonts, the live sound.
-import { DECODE_FAILED, FRAME_BITMAP_OPTIONS, workerFrameDecoder } from './frameDecoder';
+import { DECODE_FAILED, FRAME_BITMAP_OPTIONS, withStoredChroma, workerFrameDecoder } from './frameDecoder';
 import { dataUrlBlob } from './dataUrl';
 import type { Canvas2DLike, ImageLike, RenderDeps } from './context';
 import { createDrawFrame, type DrawFrame, type SyncLiveAudio } from './drawFrame';
@@ -16,10 +16,24 @@ export function decodeDataUrl(url: string): Promise<ImageLike> {
   );
 }
 
-/** A video frame's JPEG data URL decoded into an ImageBitmap on the page's thread. */
+let hereCanvas: HTMLCanvasElement | null = null;
+
+/** A JPEG's pixels, bottom row first, through a canvas of the page's. */
+async function pixelsHere(jpeg: Blob): Promise<ImageData | null> {
+  const bitmap = await createImageBitmap(jpeg, FRAME_BITMAP_OPTIONS);
+  hereCanvas ??= document.createElement('canvas');
+  hereCanvas.width = bitmap.width;
+  hereCanvas.height = bitmap.height;
+  const ctx = hereCanvas.getContext('2d', { willReadFrequently: true });
+  ctx?.drawImage(bitmap, 0, 0);
+  bitmap.close();
+  return ctx ? ctx.getImageData(0, 0, hereCanvas.width, hereCanvas.height) : null;
+}
+
+/** A video frame's JPEG data URL decoded into its pixels on the page's thread, as the workers decode it. */
 function decodeFrameHere(url: string): Promise<ImageLike> {
   return dataUrlBlob(url)
-    .then((b) => createImageBitmap(b, FRAME_BITMAP_OPTIONS))
+    .then(async (b) => (await withStoredChroma(b, pixelsHere)) ?? createImageBitmap(b, FRAME_BITMAP_OPTIONS))
     .catch(() => {
       throw new Error(DECODE_FAILED);
     });

@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
-import { LinearFilter, LinearMipmapLinearFilter, type Mesh, type MeshBasicMaterial } from 'three';
+import { LinearFilter, LinearMipmapLinearFilter, NearestFilter, type Mesh, type MeshBasicMaterial } from 'three';
 import { clip } from '../test-support/clips';
 import { frameContext, image, stubCanvas } from '../test-support/render';
 import { renderDeps } from '../test-support/renderDeps';
@@ -7,7 +7,7 @@ import { composeFrame, placeClip } from './compose';
 import { getInterpolatedValueWithFades as interp } from '../keyframes';
 import { clipPlaneOf } from './scene';
 import { textLayout } from './text';
-import type { KeyframeValue } from '../types';
+import type { Effect, KeyframeValue } from '../types';
 
 const kf = (lane: string, value: KeyframeValue) => ({ [lane]: [{ id: lane, time: 0, value }] });
 
@@ -135,20 +135,60 @@ describe('composeFrame', () => {
     expect(disposed.has(shown) && disposed.has(spare)).toBe(true);
   });
 
+  // Last: whether its texels land on pixels and are read alone.
   it.each([
-    ['a 1080p picture filling a 1080p frame', {}, 1920, 1080, false],
-    ['a 720p picture filling it (magnified)', {}, 1280, 720, false],
-    ['zoom 0.5', kf('zoom', 0.5), 1920, 1080, true],
-    ['zoom -1 (mirrored, same size)', kf('zoom', -1), 1920, 1080, false],
-    ['a 4K picture in the 1080p frame', {}, 3840, 2160, true],
-    ['turned about the vertical axis', kf('rotation3d', { rot: 0, rot3d: 20 }), 1920, 1080, true],
-    ['turned in the frame only', kf('rotation3d', { rot: 45, rot3d: 0 }), 1920, 1080, false],
-  ])('mipmaps: %s → %s', (_name, keyframes, w, h, mipmaps) => {
+    ['a 1080p picture filling a 1080p frame', {}, 1920, 1080, false, true],
+    ['a 720p picture filling it (magnified)', {}, 1280, 720, false, false],
+    ['zoom 0.5', kf('zoom', 0.5), 1920, 1080, true, false],
+    ['zoom -1 (mirrored, same size)', kf('zoom', -1), 1920, 1080, false, true],
+    ['a 4K picture in the 1080p frame', {}, 3840, 2160, true, false],
+    ['turned about the vertical axis', kf('rotation3d', { rot: 0, rot3d: 20 }), 1920, 1080, true, false],
+    ['turned in the frame only', kf('rotation3d', { rot: 45, rot3d: 0 }), 1920, 1080, false, false],
+  ])('mipmaps: %s → %s', (_name, keyframes, w, h, mipmaps, alone) => {
     const ctx = frameContext();
     composeFrame([{ id: 'a', img: image(w, h), clip: clip({ id: 'a', keyframes }) }], ctx, renderDeps());
     const tex = clipPlaneOf(ctx.groups.get('a')!)!.material.map!;
     expect(tex.generateMipmaps).toBe(mipmaps);
-    expect(tex.minFilter).toBe(mipmaps ? LinearMipmapLinearFilter : LinearFilter);
+    expect(tex.minFilter).toBe(mipmaps ? LinearMipmapLinearFilter : alone ? NearestFilter : LinearFilter);
+    expect(tex.magFilter).toBe(alone ? NearestFilter : LinearFilter);
+  });
+
+  // Whether a picture's texels are read alone: only where each lands on its own pixel and nothing else shows it.
+  it.each([
+    { name: 'a 1080p picture moved by whole pixels', w: 1920, h: 1080, keyframes: kf('position', { x: 3, y: -7 }), alone: true },
+    { name: 'moved by half a pixel', w: 1920, h: 1080, keyframes: kf('position', { x: 0.5, y: 0 }), alone: false },
+    { name: 'moved by a tenth of a pixel down', w: 1920, h: 1080, keyframes: kf('position', { x: 0, y: 0.1 }), alone: false },
+    { name: 'of odd size, centred (its texels straddle pixels)', w: 161, h: 161, keyframes: {}, alone: false },
+    { name: 'of odd size, half a pixel off the centre', w: 161, h: 161, keyframes: kf('position', { x: 0.5, y: -0.5 }), alone: true },
+    { name: 'second in the stack (a hair in front)', w: 1920, h: 1080, keyframes: {}, under: 1, alone: true },
+    { name: 'tenth in the stack (magnified by half a pixel at the edges)', w: 1920, h: 1080, keyframes: {}, under: 9, alone: false },
+    { name: 'blurred: copies show it shifted', w: 1920, h: 1080, keyframes: {}, effects: [{ id: 'b', name: 'blur', category: 'video', instanceId: 'b', intensity: 20 }] as Effect[], alone: false },
+  ])('texels alone: $name → $alone', ({ w, h, keyframes, under = 0, effects, alone }) => {
+    const ctx = frameContext();
+    const below = Array.from({ length: under }, (_, i) => ({ id: `u${i}`, img: image(1920, 1080), clip: clip({ id: `u${i}` }) }));
+    composeFrame([...below, { id: 'a', img: image(w, h), clip: clip({ id: 'a', keyframes, ...(effects ? { effects } : {}) }) }], ctx, renderDeps());
+    const tex = clipPlaneOf(ctx.groups.get('a')!)!.material.map!;
+    expect(tex.magFilter).toBe(alone ? NearestFilter : LinearFilter);
+  });
+
+  it('a still picture takes its filters again, with an upload, when it moves on or off the pixels', () => {
+    const ctx = frameContext();
+    const deps = renderDeps();
+    const img = image(1920, 1080);
+    const at = (x: number) => composeFrame([{ id: 'a', img, clip: clip({ id: 'a', keyframes: kf('position', { x, y: 0 }) }) }], ctx, deps);
+    at(0);
+    const tex = clipPlaneOf(ctx.groups.get('a')!)!.material.map!;
+    const v0 = tex.version;
+    at(0.3);
+    expect(clipPlaneOf(ctx.groups.get('a')!)!.material.map).toBe(tex);
+    expect([tex.magFilter, tex.minFilter]).toEqual([LinearFilter, LinearFilter]);
+    expect(tex.version).toBeGreaterThan(v0);
+    const v1 = tex.version;
+    at(0.3);
+    expect(tex.version).toBe(v1);
+    at(2);
+    expect([tex.magFilter, tex.minFilter]).toEqual([NearestFilter, NearestFilter]);
+    expect(tex.version).toBeGreaterThan(v1);
   });
 
   it('pixels decoded by a worker come turned already: their texture does not turn them again', () => {

@@ -1,11 +1,11 @@
 // Places every visible clip's plane in the scene: picture, size, position, rotation, opacity,
 // blend mode, then its video effects.
-import { CanvasTexture, LinearFilter, LinearMipmapLinearFilter, SRGBColorSpace, Texture, type Group } from 'three';
+import { CanvasTexture, LinearFilter, LinearMipmapLinearFilter, NearestFilter, SRGBColorSpace, Texture, type Group, type Mesh, type MeshBasicMaterial, type PlaneGeometry } from 'three';
 import type { Clip } from '../types';
 import { applyBlend } from './blend';
 import { num, type FrameContext, type ImageLike, type RenderDeps, type VisibleFrame } from './context';
 import { applyVideoEffects, type EffectDeps } from './effects';
-import { clipPlaneOf, createClipGroup, disposeGroup, STACK_STEP } from './scene';
+import { cameraDistance, clipPlaneOf, createClipGroup, disposeGroup, STACK_STEP } from './scene';
 import { drawTextCanvas, textKey, textLayout } from './text';
 
 export const FIT_TOLERANCE = 0.01;
@@ -97,6 +97,60 @@ const sameSize = (a: ImageLike | null, b: ImageLike) => !!a && a.width === b.wid
  */
 export function pictureMinified(p: Placement, img: ImageLike): boolean {
   return p.rotY !== 0 || Math.abs(p.width) < img.width || Math.abs(p.height) < img.height;
+}
+
+// How far off a whole pixel a picture's corner may be for its texels to be read alone: the
+// drawing's own rounding, so that a picture moving across pixels changes nothing it can show as it
+// starts or stops being read so.
+const ON_PIXELS = 1 / 256;
+// How far the camera may carry a texel from its pixel in front of depth 0 (the stack's planes sit
+// a tenth of a unit apart, for their order only): well within the texel's own pixel.
+const STACKED_SHIFT = 0.25;
+
+const isWhole = (v: number) => Math.abs(v - Math.round(v)) <= ON_PIXELS;
+
+/**
+ * Whether the clip's picture lands texel on pixel in a W × H frame: drawn at its own size,
+ * unturned, its corners on pixels' corners, no farther in front of the one-to-one depth than a
+ * quarter pixel of magnification at its edges, and no effect plane showing it too. Sampled between
+ * texels (a drawn plane's pixels always land a hair off their centres), a dark pixel beside a
+ * bright one would take a trace of it in linear light; such a picture is read texel by texel
+ * instead, and comes out as it was decoded.
+ */
+export function pictureOnPixels(group: Group, plane: Mesh<PlaneGeometry, MeshBasicMaterial>, W: number, H: number): boolean {
+  const map = plane.material.map;
+  const img = map?.image as ImageLike | null | undefined;
+  if (!map || !img || (map as CanvasTexture).isCanvasTexture) return false;
+  const turned = (o: { rotation: { x: number; y: number; z: number } }) => o.rotation.x !== 0 || o.rotation.y !== 0 || o.rotation.z !== 0;
+  if (turned(group) || turned(plane) || group.scale.x !== 1 || group.scale.y !== 1 || group.scale.z !== 1) return false;
+  if (Math.abs(plane.scale.x) !== img.width || Math.abs(plane.scale.y) !== img.height) return false;
+  const o = map.offset;
+  const r = map.repeat;
+  if (o.x !== 0 || o.y !== 0 || Math.abs(r.x) !== 1 || Math.abs(r.y) !== 1 || map.rotation !== 0) return false;
+  for (const child of group.children) if (child !== plane && child.visible && (child as Mesh).isMesh && ((child as Mesh).material as MeshBasicMaterial).map === map) return false;
+  // Frame pixel (px, py) is scene point (px, −py).
+  const left = group.position.x + plane.position.x - img.width / 2;
+  const top = -(group.position.y + plane.position.y) - img.height / 2;
+  if (!isWhole(left) || !isWhole(top)) return false;
+  // In front of depth 0 the camera magnifies about the frame's centre.
+  const d = cameraDistance(H);
+  const z = group.position.z + plane.position.z;
+  if (!(z < d)) return false;
+  const grown = Math.abs(d / (d - z) - 1);
+  const reach = Math.max(Math.abs(left - W / 2), Math.abs(left + img.width - W / 2), Math.abs(top - H / 2), Math.abs(top + img.height - H / 2));
+  return grown * reach <= STACKED_SHIFT;
+}
+
+/** The picture's texels read alone when it lands on pixels, else blended as its size needs. */
+function sampleForPlacement(map: Texture | null, onPixels: boolean): void {
+  if (!map || (map as CanvasTexture).isCanvasTexture) return;
+  const mag = onPixels ? NearestFilter : LinearFilter;
+  const min = onPixels ? NearestFilter : map.generateMipmaps ? LinearMipmapLinearFilter : LinearFilter;
+  if (map.magFilter === mag && map.minFilter === min) return;
+  map.magFilter = mag;
+  map.minFilter = min;
+  // The filters go to the GPU with an upload.
+  map.needsUpdate = true;
 }
 
 /** A texture whose storage takes `img`: a picture's, of its size, made with or without mipmaps alike. */
@@ -204,5 +258,6 @@ export function composeFrame(frames: readonly VisibleFrame[], ctx: FrameContext,
       { clip: frame.clip, group, plane, width: W, height: H, time: ctx.time, settingsFolder: ctx.settingsFolder },
       deps,
     );
+    if (img) sampleForPlacement(plane.material.map, pictureOnPixels(group, plane, W, H));
   });
 }

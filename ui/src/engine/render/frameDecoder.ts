@@ -1,8 +1,49 @@
 // Video frames decoded by a few workers, each picture by the one with the fewest waiting.
 import type { ImageLike } from './context';
+import { CHROMA_PROBE_JPEG, interpolatesChroma, jpegChromaSampling, restoreStoredChroma } from './jpegChroma';
 
 /** Rows flipped as the textures take them, and the pixels as they are: the upload copies them. */
 export const FRAME_BITMAP_OPTIONS: ImageBitmapOptions = { imageOrientation: 'flipY', premultiplyAlpha: 'none', colorSpaceConversion: 'none' };
+
+/** A JPEG's pixels as RGBA, rows bottom first; null when they cannot be had here. */
+export type JpegPixels = (jpeg: Blob) => Promise<ImageData | null>;
+
+// Whether each decode interpolates chroma, found once from the probe picture.
+const interpolating = new WeakMap<JpegPixels, Promise<boolean>>();
+
+function probeBlob(): Blob {
+  const text = atob(CHROMA_PROBE_JPEG);
+  const bytes = new Uint8Array(text.length);
+  for (let i = 0; i < text.length; i++) bytes[i] = text.charCodeAt(i);
+  return new Blob([bytes], { type: 'image/jpeg' });
+}
+
+function interpolates(decode: JpegPixels): Promise<boolean> {
+  let known = interpolating.get(decode);
+  if (!known) {
+    known = decode(probeBlob()).then(
+      (p) => !!p && interpolatesChroma(p.data, p.width),
+      () => false,
+    );
+    interpolating.set(decode, known);
+  }
+  return known;
+}
+
+// A JPEG's frame header comes before its image data, a few hundred bytes in.
+const HEAD_BYTES = 1 << 16;
+
+/**
+ * A video frame's JPEG as `decode` gives its pixels, with the chroma samples the JPEG stored put
+ * back where the decoder interpolated them: the same colours as ffmpeg's decoding, which the
+ * export's encoder and the untouched frames take.
+ */
+export async function withStoredChroma(jpeg: Blob, decode: JpegPixels): Promise<ImageData | null> {
+  const [picture, head, smooth] = await Promise.all([decode(jpeg), jpeg.slice(0, HEAD_BYTES).arrayBuffer(), interpolates(decode)]);
+  const sampling = smooth && picture ? jpegChromaSampling(new Uint8Array(head)) : null;
+  if (picture && sampling) restoreStoredChroma(picture.data, picture.width, picture.height, sampling, true);
+  return picture;
+}
 
 export const DECODE_FAILED = 'picture could not be decoded';
 
