@@ -1,7 +1,7 @@
 // The timeline panel: toolbar, ruler and playhead, one row per track with its clips, the
 // marquee, the clip context menu, and the drop targets of both drag mechanisms.
 import type React from 'react';
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useMemo, useReducer, useRef, useState } from 'react';
 import { Plus } from 'lucide-react';
 import type { EditorStore } from '../../engine/store';
 import type { Clip, Track } from '../../engine/types';
@@ -93,12 +93,16 @@ export function Timeline({ store }: TimelineProps) {
 
   // Only the rows and blocks near the visible box are built (see viewport.ts).
   const boxRef = useRef<ScrollBox>({ left: 0, top: 0, width: typeof window !== 'undefined' ? window.innerWidth : 1600, height: panelHeight, pps });
-  const [mounted, setMounted] = useState<MountWindow>(() => windowAround(boxRef.current));
+  // The window last drawn. A zoom step draws at once the window around where it scrolls to, so
+  // the box read after it finds that window drawn and draws nothing again.
+  const drawnRef = useRef<MountWindow | null>(null);
+  const [, redraw] = useReducer((n: number) => n + 1, 0);
   const readBox = useCallback(() => {
     const a = areaRef.current;
     if (!a) return;
     boxRef.current = { left: a.scrollLeft, top: a.scrollTop, width: a.clientWidth, height: a.clientHeight, pps: ppsRef.current };
-    setMounted((w) => nextWindow(w, boxRef.current));
+    const drawn = drawnRef.current;
+    if (nextWindow(drawn, boxRef.current) !== drawn) redraw();
   }, []);
   useLayoutEffect(() => {
     readBox();
@@ -345,12 +349,14 @@ export function Timeline({ store }: TimelineProps) {
   const laneWidth = Math.max(LANE_MIN_WIDTH, furthest + 400);
   // Drawn at a new zoom before the scroll that goes with it has been read: the window is the one
   // around the place the zoom scrolls to.
-  let win = mounted;
-  if (mounted.pps !== pps) {
+  let win: MountWindow;
+  const drawn = drawnRef.current;
+  if (drawn && drawn.pps !== pps) {
     const b = boxRef.current;
     const maxLeft = Math.max(0, 2 * AREA_PADDING + TIME_ORIGIN + laneWidth - b.width);
     win = windowAround({ ...b, left: Math.min(maxLeft, Math.max(0, store.getState().playbackClock * pps)), pps });
-  }
+  } else win = nextWindow(drawn, { ...boxRef.current, pps });
+  drawnRef.current = win;
   const dragged = draggedClipId ? clips.find((c) => c.id === draggedClipId) : undefined;
   const allTicks = useMemo(() => rulerTicks(pps), [pps]);
   // The ruler's ticks too are built only within the window.
