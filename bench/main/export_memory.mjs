@@ -2,8 +2,9 @@
 // each export asks for every frame of a 1080p clip as the page does (get_video_frame), hands a
 // 1080p PNG per frame to save_export_frame and assembles the video. Printed: the host's resident
 // size before the first export (its level with the clip's decoders warm) and after each export,
-// and each one's growth over that level (target: within 50 MB).
-//   node bench/main/export_memory.mjs [--exports 6] [--seconds 5]
+// and each one's growth over that level (target: within 50 MB). --named sends every frame as the
+// page sends an untouched one: no get_video_frame, no PNG, the clip and time instead.
+//   node bench/main/export_memory.mjs [--exports 6] [--seconds 5] [--named]
 // TRIMLARK_INVOKE picks the driver (default build/src/main/trimlark-invoke).
 import { spawn, execFileSync } from 'node:child_process';
 import { createReadStream, existsSync, mkdtempSync, mkdirSync, readFileSync, rmSync } from 'node:fs';
@@ -13,7 +14,7 @@ import { join, resolve, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { parseArgs } from 'node:util';
 
-const { values: opts } = parseArgs({ options: { exports: { type: 'string', default: '6' }, seconds: { type: 'string', default: '5' } } });
+const { values: opts } = parseArgs({ options: { exports: { type: 'string', default: '6' }, seconds: { type: 'string', default: '5' }, named: { type: 'boolean', default: false } } });
 const EXPORTS = Number(opts.exports);
 const SECONDS = Number(opts.seconds);
 const FPS = 30;
@@ -59,13 +60,18 @@ const residentMB = () => Number(/VmRSS:\s+(\d+)/.exec(readFileSync(`/proc/${chil
 async function exportOnce(n) {
   const frames = SECONDS * FPS;
   for (let i = 0; i < frames; i++) {
-    await call('get_video_frame', { path: clip, timeMs: (i * 1000) / FPS });
+    const timeMs = (i * 1000) / FPS;
+    if (opts.named) {
+      await call('save_export_frame', { projectPath: project, frameIndex: i, pngBase64: '', sourcePath: clip, sourceTimeMs: timeMs });
+      continue;
+    }
+    await call('get_video_frame', { path: clip, timeMs });
     await call('save_export_frame', { projectPath: project, frameIndex: i, pngBase64: png });
   }
   await call('assemble_exported_video', { projectPath: project, targetPath: join(work, `out${n}.mp4`), fps: FPS, duration: SECONDS, width: 1920, height: 1080 });
 }
 
-console.log(`host memory across exports of ${SECONDS} s of 1080p${FPS}; load average ${loadavg().map((l) => l.toFixed(2)).join(' ')}`);
+console.log(`host memory across exports of ${SECONDS} s of 1080p${FPS}${opts.named ? ', frames named' : ''}; load average ${loadavg().map((l) => l.toFixed(2)).join(' ')}`);
 try {
   // warm: the clip's decoders open and the first frames made, as before an export in the editor
   const warm = Number(process.env.WARM_FRAMES ?? 10);
