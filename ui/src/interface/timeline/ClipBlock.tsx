@@ -81,7 +81,7 @@ function ClipBlockImpl(props: ClipBlockProps) {
       data-clip-id={clip.id}
       data-testid="clip"
       data-selected={selected ? 'true' : 'false'}
-      className={`absolute overflow-hidden rounded-md ${clip.color} ${
+      className={`absolute rounded-md ${clip.color} ${
         selected
           ? 'z-20 ring-2 ring-white shadow-[0_0_0_4px_rgba(255,255,255,0.18),0_6px_18px_rgba(0,0,0,0.55)]'
           : 'z-10 ring-1 ring-inset ring-black/60 shadow-[inset_0_1px_0_rgba(255,255,255,0.18)]'
@@ -96,69 +96,103 @@ function ClipBlockImpl(props: ClipBlockProps) {
       onDragOver={props.onDragOver}
       onDrop={(e) => props.onDrop(e, clip)}
     >
-      {isAudio && props.projectPath && (
-        <WaveformCanvas path={props.projectPath + '/videos/' + clip.name} color="rgba(255, 255, 255, 0.3)" />
-      )}
-      {isVideo && thumbs?.start && startPicture && (
-        <img
-          data-testid="thumb-start"
-          data-src={thumbs.start}
-          src={startPicture}
-          alt=""
-          draggable={false}
-          className="pointer-events-none absolute left-0 top-0 h-full w-16 object-cover opacity-80"
-        />
-      )}
-      {isVideo && thumbs?.end && wide && endPicture && (
-        <img
-          data-testid="thumb-end"
-          data-src={thumbs.end}
-          src={endPicture}
-          alt=""
-          draggable={false}
-          className="pointer-events-none absolute right-0 top-0 h-full w-16 object-cover opacity-80"
-        />
-      )}
-      {isImage && asset && picture && (
-        <img
-          data-testid="clip-picture"
-          data-src={pictureUrl ?? undefined}
-          src={picture}
-          alt=""
-          draggable={false}
-          className="pointer-events-none absolute left-0 top-0 h-full w-16 object-cover"
-        />
-      )}
-      <div
-        className="pointer-events-none absolute top-1 truncate px-1.5 text-[10px] font-semibold uppercase tracking-wide text-white [text-shadow:0_1px_1px_rgba(0,0,0,0.8)]"
-        style={{ left: nameLeft, maxWidth: '80%' }}
-      >
-        {clip.name}
+      {/* What the block shows is clipped to its rounded shape; the handles and trim zones stand
+          outside that clip with corners of their own, since each element under a rounded clip
+          costs a clip of its own at every paint (a zoom paints every block). */}
+      <div className="absolute inset-0 overflow-hidden rounded-[inherit]">
+        {isAudio && props.projectPath && (
+          <WaveformCanvas path={props.projectPath + '/videos/' + clip.name} color="rgba(255, 255, 255, 0.3)" />
+        )}
+        {isVideo && thumbs?.start && startPicture && (
+          <img
+            data-testid="thumb-start"
+            data-src={thumbs.start}
+            src={startPicture}
+            alt=""
+            draggable={false}
+            className="pointer-events-none absolute left-0 top-0 h-full w-16 object-cover opacity-80"
+          />
+        )}
+        {isVideo && thumbs?.end && wide && endPicture && (
+          <img
+            data-testid="thumb-end"
+            data-src={thumbs.end}
+            src={endPicture}
+            alt=""
+            draggable={false}
+            className="pointer-events-none absolute right-0 top-0 h-full w-16 object-cover opacity-80"
+          />
+        )}
+        {isImage && asset && picture && (
+          <img
+            data-testid="clip-picture"
+            data-src={pictureUrl ?? undefined}
+            src={picture}
+            alt=""
+            draggable={false}
+            className="pointer-events-none absolute left-0 top-0 h-full w-16 object-cover"
+          />
+        )}
+        <div
+          className="pointer-events-none absolute top-1 truncate px-1.5 text-[10px] font-semibold uppercase tracking-wide text-white [text-shadow:0_1px_1px_rgba(0,0,0,0.8)]"
+          style={{ left: nameLeft, maxWidth: '80%' }}
+        >
+          {clip.name}
+        </div>
+        {/* The shades' triangles are the halves of two-stop gradients, which paint far cheaper than
+            a clip path. */}
+        {fadeIn > 0 && (
+          <div
+            data-testid="fade-in-shade"
+            className="pointer-events-none absolute left-0 top-0 h-full"
+            style={{ width: share(fadeIn), backgroundImage: 'linear-gradient(to bottom right, rgb(0 0 0 / 0.5) 50%, transparent 50%)' }}
+          />
+        )}
+        {fadeOut > 0 && (
+          <div
+            data-testid="fade-out-shade"
+            className="pointer-events-none absolute right-0 top-0 h-full"
+            style={{ width: share(fadeOut), backgroundImage: 'linear-gradient(to bottom left, rgb(0 0 0 / 0.5) 50%, transparent 50%)' }}
+          />
+        )}
+        {clip.effects && clip.effects.length > 0 && (
+          <div data-testid="effect-strip" className="pointer-events-none absolute bottom-0 left-0 flex h-1 w-full gap-px">
+            {clip.effects.map((fx) => (
+              <div
+                key={fx.id}
+                title={fx.id}
+                className={`pointer-events-auto h-full flex-1 ${fx.category === 'audio' ? 'bg-fuchsia-400' : 'bg-purple-400'}`}
+              />
+            ))}
+          </div>
+        )}
+        {clip.transitions && clip.transitions.length > 0 && (
+          <div
+            data-testid="transition-mark"
+            className="pointer-events-none absolute left-0 w-[3px] bg-blue-400 shadow-[0_0_4px_rgba(96,165,250,0.9)]"
+            style={{ top: '25%', height: '50%' }}
+          />
+        )}
+        {lane && (
+          <KeyframeLane
+            clip={clip}
+            pixelsPerSecond={props.lanePps ?? ppsRef.current ?? 1}
+            height={BLOCK_HEIGHT}
+            setClips={props.setClips}
+            onAddAtPointer={(e, el) => props.onAddKeyframe(e, el, clip)}
+          />
+        )}
       </div>
-      {fadeIn > 0 && (
-        <div
-          data-testid="fade-in-shade"
-          className="pointer-events-none absolute left-0 top-0 h-full bg-black/50"
-          style={{ width: share(fadeIn), clipPath: 'polygon(0 0, 100% 0, 0 100%)' }}
-        />
-      )}
-      {fadeOut > 0 && (
-        <div
-          data-testid="fade-out-shade"
-          className="pointer-events-none absolute right-0 top-0 h-full bg-black/50"
-          style={{ width: share(fadeOut), clipPath: 'polygon(0 0, 100% 0, 100% 100%)' }}
-        />
-      )}
       <div
         data-no-drag=""
         data-testid="trim-left"
-        className="absolute left-0 top-0 z-20 h-full w-1.5 cursor-ew-resize hover:bg-white/50"
+        className="absolute left-0 top-0 z-20 h-full w-1.5 cursor-ew-resize rounded-l-md hover:bg-white/50"
         onPointerDown={(e) => props.onTrimStart(e, clip, 'left')}
       />
       <div
         data-no-drag=""
         data-testid="trim-right"
-        className="absolute right-0 top-0 z-20 h-full w-1.5 cursor-ew-resize hover:bg-white/50"
+        className="absolute right-0 top-0 z-20 h-full w-1.5 cursor-ew-resize rounded-r-md hover:bg-white/50"
         onPointerDown={(e) => props.onTrimStart(e, clip, 'right')}
       />
       {/* The handles' shadow only while they can be seen: a hidden one's blur was painted still. */}
@@ -166,43 +200,16 @@ function ClipBlockImpl(props: ClipBlockProps) {
         data-no-drag=""
         data-testid="fade-in-handle"
         title="Fade in"
-        className="absolute left-0 top-0 z-40 h-3 w-3 cursor-ew-resize rounded-br-sm bg-white opacity-0 transition-opacity group-hover/row:opacity-100 group-hover/row:shadow"
+        className="absolute left-0 top-0 z-40 h-3 w-3 cursor-ew-resize rounded-br-sm rounded-tl-md bg-white opacity-0 transition-opacity group-hover/row:opacity-100 group-hover/row:shadow"
         onPointerDown={(e) => props.onFadeStart(e, clip, 'in', kind)}
       />
       <div
         data-no-drag=""
         data-testid="fade-out-handle"
         title="Fade out"
-        className="absolute right-0 top-0 z-40 h-3 w-3 cursor-ew-resize rounded-bl-sm bg-white opacity-0 transition-opacity group-hover/row:opacity-100 group-hover/row:shadow"
+        className="absolute right-0 top-0 z-40 h-3 w-3 cursor-ew-resize rounded-bl-sm rounded-tr-md bg-white opacity-0 transition-opacity group-hover/row:opacity-100 group-hover/row:shadow"
         onPointerDown={(e) => props.onFadeStart(e, clip, 'out', kind)}
       />
-      {clip.effects && clip.effects.length > 0 && (
-        <div data-testid="effect-strip" className="pointer-events-none absolute bottom-0 left-0 flex h-1 w-full gap-px">
-          {clip.effects.map((fx) => (
-            <div
-              key={fx.id}
-              title={fx.id}
-              className={`pointer-events-auto h-full flex-1 ${fx.category === 'audio' ? 'bg-fuchsia-400' : 'bg-purple-400'}`}
-            />
-          ))}
-        </div>
-      )}
-      {clip.transitions && clip.transitions.length > 0 && (
-        <div
-          data-testid="transition-mark"
-          className="pointer-events-none absolute left-0 w-[3px] bg-blue-400 shadow-[0_0_4px_rgba(96,165,250,0.9)]"
-          style={{ top: '25%', height: '50%' }}
-        />
-      )}
-      {lane && (
-        <KeyframeLane
-          clip={clip}
-          pixelsPerSecond={props.lanePps ?? ppsRef.current ?? 1}
-          height={BLOCK_HEIGHT}
-          setClips={props.setClips}
-          onAddAtPointer={(e, el) => props.onAddKeyframe(e, el, clip)}
-        />
-      )}
     </div>
   );
 }

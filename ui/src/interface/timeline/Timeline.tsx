@@ -1,7 +1,7 @@
 // The timeline panel: toolbar, ruler and playhead, one row per track with its clips, the
 // marquee, the clip context menu, and the drop targets of both drag mechanisms.
 import type React from 'react';
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useMemo, useReducer, useRef, useState } from 'react';
 import { Plus } from 'lucide-react';
 import type { EditorStore } from '../../engine/store';
 import type { Clip, Track } from '../../engine/types';
@@ -93,12 +93,16 @@ export function Timeline({ store }: TimelineProps) {
 
   // Only the rows and blocks near the visible box are built (see viewport.ts).
   const boxRef = useRef<ScrollBox>({ left: 0, top: 0, width: typeof window !== 'undefined' ? window.innerWidth : 1600, height: panelHeight, pps });
-  const [mounted, setMounted] = useState<MountWindow>(() => windowAround(boxRef.current));
+  // The window last drawn. A zoom step draws at once the window around where it scrolls to, so
+  // the box read after it finds that window drawn and draws nothing again.
+  const drawnRef = useRef<MountWindow | null>(null);
+  const [, redraw] = useReducer((n: number) => n + 1, 0);
   const readBox = useCallback(() => {
     const a = areaRef.current;
     if (!a) return;
     boxRef.current = { left: a.scrollLeft, top: a.scrollTop, width: a.clientWidth, height: a.clientHeight, pps: ppsRef.current };
-    setMounted((w) => nextWindow(w, boxRef.current));
+    const drawn = drawnRef.current;
+    if (nextWindow(drawn, boxRef.current) !== drawn) redraw();
   }, []);
   useLayoutEffect(() => {
     readBox();
@@ -345,12 +349,14 @@ export function Timeline({ store }: TimelineProps) {
   const laneWidth = Math.max(LANE_MIN_WIDTH, furthest + 400);
   // Drawn at a new zoom before the scroll that goes with it has been read: the window is the one
   // around the place the zoom scrolls to.
-  let win = mounted;
-  if (mounted.pps !== pps) {
+  let win: MountWindow;
+  const drawn = drawnRef.current;
+  if (drawn && drawn.pps !== pps) {
     const b = boxRef.current;
     const maxLeft = Math.max(0, 2 * AREA_PADDING + TIME_ORIGIN + laneWidth - b.width);
     win = windowAround({ ...b, left: Math.min(maxLeft, Math.max(0, store.getState().playbackClock * pps)), pps });
-  }
+  } else win = nextWindow(drawn, { ...boxRef.current, pps });
+  drawnRef.current = win;
   const dragged = draggedClipId ? clips.find((c) => c.id === draggedClipId) : undefined;
   const allTicks = useMemo(() => rulerTicks(pps), [pps]);
   // The ruler's ticks too are built only within the window.
@@ -368,144 +374,147 @@ export function Timeline({ store }: TimelineProps) {
         className="absolute inset-x-0 -top-1 z-50 h-2 cursor-row-resize hover:bg-cyan-500/20"
         onPointerDown={startResize}
       />
-      <TimelineToolbar store={store} />
-      {/* Contained (it holds nothing fixed): a zoom step's layout and repaint stay inside, instead
-          of the window's other panels being drawn again with it. */}
-      <div
-        ref={areaRef}
-        data-testid="timeline-area"
-        data-drop-target="timeline-empty"
-        className="tl-scroll relative flex-1 overflow-auto [contain:strict]"
-        style={{ padding: AREA_PADDING }}
-        onPointerDown={onAreaPointerDown}
-        onPointerMove={onAreaPointerMove}
-        onPointerUp={endMarquee}
-        onPointerLeave={endMarquee}
-        onScroll={readBox}
-        onDragEnter={(e) => acceptDrag(e)}
-        onDragOver={(e) => acceptDrag(e)}
-        onDrop={(e) => handleDropOnEmpty(store, e, e.currentTarget, pps)}
-      >
-        <div className="relative" style={{ width: TIME_ORIGIN + laneWidth }}>
-          <div className="flex" style={{ height: RULER_HEIGHT, marginBottom: ROW_GAP }}>
-            <div
-              className="sticky left-0 z-40 shrink-0 border-b border-white/5 bg-[#0c0e13]"
-              style={{ width: TIME_ORIGIN }}
-            />
-            <div
-              data-ruler=""
-              data-testid="ruler"
-              className="relative shrink-0 cursor-pointer border-b border-white/10 bg-gradient-to-b from-[#161a22] to-[#11141b]"
-              style={{ width: laneWidth, height: RULER_HEIGHT }}
-              onPointerDown={(e) => {
-                if (e.button !== 0) return;
-                seek(store, seekTimeFromElement(e.clientX, e.currentTarget.getBoundingClientRect().left, pps));
-              }}
-            >
-              {ticks.map((t) => (
-                <div key={t.seconds} className="pointer-events-none absolute top-0 h-full" style={{ left: t.x }}>
-                  <div className="absolute top-0 h-full w-px bg-white/[0.06]" />
-                  <div className={`absolute top-0 w-px ${t.label ? 'h-3 bg-neutral-400' : 'h-2 bg-neutral-600'}`} />
-                  {t.label && (
-                    <span className="absolute left-1 top-3 font-mono text-[9px] tabular-nums text-neutral-400">{t.label}</span>
-                  )}
-                </div>
-              ))}
-            </div>
-          </div>
-
-          <div className="flex flex-col" style={{ gap: ROW_GAP }}>
-              {rows.map((track, index) => {
-                const locked = !!track.lock;
-                const muted = !!track.mute;
-                const near = rowInWindow(index, win);
-                const id = Number(track.id);
-                // The clip being dragged stays built wherever it is.
-                const shown = near
-                  ? (byTrack.get(id) ?? []).filter((c) => c === dragged || clipInWindow(c, pps, win))
-                  : dragged && Number(dragged.trackId) === id
-                    ? [dragged]
-                    : [];
-                return (
-                  <div
-                    key={track.id}
-                    data-row-track={track.id}
-                    data-testid="track-row"
-                    className="group/row flex"
-                    style={{ height: LANE_HEIGHT }}
-                  >
-                    <div className="sticky left-0 z-40 shrink-0 bg-[#0c0e13]" style={{ width: TIME_ORIGIN, paddingRight: HEADER_GAP }}>
-                      {near && <TrackHeader store={store} track={track} index={index} width={TRACK_HEADER_WIDTH} />}
-                    </div>
-                    <div
-                      data-drop-target="timeline-track"
-                      data-track-id={track.id}
-                      data-testid="lane"
-                      className={`relative shrink-0 rounded-md bg-[#141821] shadow-[inset_0_0_0_1px_rgba(255,255,255,0.04)] transition-opacity ${
-                        locked ? 'opacity-40 hover:opacity-60' : ''
-                      } ${muted ? 'bg-rose-950/40' : ''}`}
-                      style={{
-                        width: laneWidth,
-                        height: LANE_HEIGHT,
-                        backgroundImage: `repeating-linear-gradient(90deg, rgba(255,255,255,0.025) 0 1px, transparent 1px ${5 * pps}px)`,
-                      }}
-                      onClick={(e) => {
-                        seek(store, seekTimeFromElement(e.clientX, e.currentTarget.getBoundingClientRect().left, pps));
-                      }}
-                      onDragEnter={(e) => acceptDrag(e, true)}
-                      onDragOver={(e) => acceptDrag(e, true)}
-                      onDrop={(e) => handleDropOnTrack(store, e, Number(track.id), pps)}
-                    >
-                      {shown.map((clip) => {
-                        const asset = assetByName.get(clip.name);
-                        if (!asset && !clip.type) return null;
-                        const kind = asset ? asset.type : clipKindQuiet(clip, clips);
-                        return (
-                          <ClipBlock
-                            key={clip.id}
-                            clip={clip}
-                            asset={asset}
-                            kind={kind}
-                            ppsRef={ppsRef}
-                            lanePps={clip.activeKeyframeView ? pps : null}
-                            wide={clip.duration * pps > 128}
-                            selected={selected.has(clip.id)}
-                            projectPath={projectPath}
-                            onPointerDown={onClipPointerDown}
-                            onClick={onClipClick}
-                            onContextMenu={onClipContextMenu}
-                            onFadeStart={onFadeStart}
-                            onTrimStart={onTrimStart}
-                            onDragOver={onBlockDragOver}
-                            onDrop={onBlockDrop}
-                            setClips={setClips}
-                            onAddKeyframe={onAddKeyframe}
-                          />
-                        );
-                      })}
-                    </div>
+      {/* The toolbar and the lanes are laid out as one contained box (it holds nothing fixed): the
+          engine lays out a single box again in place, and a zoom step changes both; two boxes
+          changed at once made it lay out and draw the whole window. */}
+      <div className="flex min-h-0 flex-1 flex-col [contain:strict]">
+        <TimelineToolbar store={store} />
+        <div
+          ref={areaRef}
+          data-testid="timeline-area"
+          data-drop-target="timeline-empty"
+          className="tl-scroll relative flex-1 overflow-auto [contain:strict]"
+          style={{ padding: AREA_PADDING }}
+          onPointerDown={onAreaPointerDown}
+          onPointerMove={onAreaPointerMove}
+          onPointerUp={endMarquee}
+          onPointerLeave={endMarquee}
+          onScroll={readBox}
+          onDragEnter={(e) => acceptDrag(e)}
+          onDragOver={(e) => acceptDrag(e)}
+          onDrop={(e) => handleDropOnEmpty(store, e, e.currentTarget, pps)}
+        >
+          <div className="relative" style={{ width: TIME_ORIGIN + laneWidth }}>
+            <div className="flex" style={{ height: RULER_HEIGHT, marginBottom: ROW_GAP }}>
+              <div
+                className="sticky left-0 z-40 shrink-0 border-b border-white/5 bg-[#0c0e13]"
+                style={{ width: TIME_ORIGIN }}
+              />
+              <div
+                data-ruler=""
+                data-testid="ruler"
+                className="relative shrink-0 cursor-pointer border-b border-white/10 bg-gradient-to-b from-[#161a22] to-[#11141b]"
+                style={{ width: laneWidth, height: RULER_HEIGHT }}
+                onPointerDown={(e) => {
+                  if (e.button !== 0) return;
+                  seek(store, seekTimeFromElement(e.clientX, e.currentTarget.getBoundingClientRect().left, pps));
+                }}
+              >
+                {ticks.map((t) => (
+                  <div key={t.seconds} className="pointer-events-none absolute top-0 h-full" style={{ left: t.x }}>
+                    <div className="absolute top-0 h-full w-px bg-white/[0.06]" />
+                    <div className={`absolute top-0 w-px ${t.label ? 'h-3 bg-neutral-400' : 'h-2 bg-neutral-600'}`} />
+                    {t.label && (
+                      <span className="absolute left-1 top-3 font-mono text-[9px] tabular-nums text-neutral-400">{t.label}</span>
+                    )}
                   </div>
-                );
-              })}
+                ))}
+              </div>
+            </div>
+
+            <div className="flex flex-col" style={{ gap: ROW_GAP }}>
+                {rows.map((track, index) => {
+                  const locked = !!track.lock;
+                  const muted = !!track.mute;
+                  const near = rowInWindow(index, win);
+                  const id = Number(track.id);
+                  // The clip being dragged stays built wherever it is.
+                  const shown = near
+                    ? (byTrack.get(id) ?? []).filter((c) => c === dragged || clipInWindow(c, pps, win))
+                    : dragged && Number(dragged.trackId) === id
+                      ? [dragged]
+                      : [];
+                  return (
+                    <div
+                      key={track.id}
+                      data-row-track={track.id}
+                      data-testid="track-row"
+                      className="group/row flex"
+                      style={{ height: LANE_HEIGHT }}
+                    >
+                      <div className="sticky left-0 z-40 shrink-0 bg-[#0c0e13]" style={{ width: TIME_ORIGIN, paddingRight: HEADER_GAP }}>
+                        {near && <TrackHeader store={store} track={track} index={index} width={TRACK_HEADER_WIDTH} />}
+                      </div>
+                      <div
+                        data-drop-target="timeline-track"
+                        data-track-id={track.id}
+                        data-testid="lane"
+                        className={`relative shrink-0 rounded-md bg-[#141821] shadow-[inset_0_0_0_1px_rgba(255,255,255,0.04)] transition-opacity ${
+                          locked ? 'opacity-40 hover:opacity-60' : ''
+                        } ${muted ? 'bg-rose-950/40' : ''}`}
+                        style={{
+                          width: laneWidth,
+                          height: LANE_HEIGHT,
+                          backgroundImage: `repeating-linear-gradient(90deg, rgba(255,255,255,0.025) 0 1px, transparent 1px ${5 * pps}px)`,
+                        }}
+                        onClick={(e) => {
+                          seek(store, seekTimeFromElement(e.clientX, e.currentTarget.getBoundingClientRect().left, pps));
+                        }}
+                        onDragEnter={(e) => acceptDrag(e, true)}
+                        onDragOver={(e) => acceptDrag(e, true)}
+                        onDrop={(e) => handleDropOnTrack(store, e, Number(track.id), pps)}
+                      >
+                        {shown.map((clip) => {
+                          const asset = assetByName.get(clip.name);
+                          if (!asset && !clip.type) return null;
+                          const kind = asset ? asset.type : clipKindQuiet(clip, clips);
+                          return (
+                            <ClipBlock
+                              key={clip.id}
+                              clip={clip}
+                              asset={asset}
+                              kind={kind}
+                              ppsRef={ppsRef}
+                              lanePps={clip.activeKeyframeView ? pps : null}
+                              wide={clip.duration * pps > 128}
+                              selected={selected.has(clip.id)}
+                              projectPath={projectPath}
+                              onPointerDown={onClipPointerDown}
+                              onClick={onClipClick}
+                              onContextMenu={onClipContextMenu}
+                              onFadeStart={onFadeStart}
+                              onTrimStart={onTrimStart}
+                              onDragOver={onBlockDragOver}
+                              onDrop={onBlockDrop}
+                              setClips={setClips}
+                              onAddKeyframe={onAddKeyframe}
+                            />
+                          );
+                        })}
+                      </div>
+                    </div>
+                  );
+                })}
+            </div>
+
+            <div className="sticky left-0 z-40 flex" style={{ width: TIME_ORIGIN, marginTop: ROW_GAP }}>
+              <button
+                type="button"
+                data-testid="add-track"
+                className="flex h-8 items-center gap-1.5 rounded-md border border-dashed border-white/15 px-3 text-[11px] font-medium text-neutral-400 transition hover:border-cyan-500/60 hover:bg-cyan-500/10 hover:text-cyan-300"
+                style={{ width: TRACK_HEADER_WIDTH }}
+                onClick={addTrack}
+              >
+                <Plus size={13} /> Add Track
+              </button>
+            </div>
+            <div style={{ height: ADD_TRACK_SPACE }} />
+
+            <PendingDropGhosts store={store} pixelsPerSecond={pps} />
+
+            {/* Playhead: its centre stands at its time on the lanes' axis. */}
+            <Playhead store={store} pps={pps} onKnobDown={startKnobDrag} />
           </div>
-
-          <div className="sticky left-0 z-40 flex" style={{ width: TIME_ORIGIN, marginTop: ROW_GAP }}>
-            <button
-              type="button"
-              data-testid="add-track"
-              className="flex h-8 items-center gap-1.5 rounded-md border border-dashed border-white/15 px-3 text-[11px] font-medium text-neutral-400 transition hover:border-cyan-500/60 hover:bg-cyan-500/10 hover:text-cyan-300"
-              style={{ width: TRACK_HEADER_WIDTH }}
-              onClick={addTrack}
-            >
-              <Plus size={13} /> Add Track
-            </button>
-          </div>
-          <div style={{ height: ADD_TRACK_SPACE }} />
-
-          <PendingDropGhosts store={store} pixelsPerSecond={pps} />
-
-          {/* Playhead: its centre stands at its time on the lanes' axis. */}
-          <Playhead store={store} pps={pps} onKnobDown={startKnobDrag} />
         </div>
       </div>
 

@@ -20,12 +20,12 @@ export function TimelineToolbar({ store }: { store: EditorStore }) {
   const tool =
     'flex h-7 items-center gap-1.5 rounded-md border border-white/10 bg-white/[0.04] px-2.5 text-[11px] font-medium text-neutral-300 transition hover:border-white/20 hover:bg-white/10 hover:text-white active:scale-[0.98]';
 
-  // Contained: the zoom slider and value change at every zoom step, and without it each change
-  // drew the window's other panels again.
+  // Not a contained box of its own: it is laid out with the lanes, in the timeline's box (see
+  // Timeline), so that a zoom step's changes to both are one layout in place.
   return (
     <div
       data-testid="timeline-toolbar"
-      className="flex shrink-0 items-center gap-2 border-b border-white/[0.07] bg-[#10131a] px-3 [contain:strict]"
+      className="flex shrink-0 items-center gap-2 border-b border-white/[0.07] bg-[#10131a] px-3"
       style={{ height: TOOLBAR_HEIGHT }}
     >
       <button type="button" className={tool} data-testid="split" onClick={() => store.splitAtPlayhead()}>
