@@ -43,6 +43,20 @@ export interface ClipBlockProps {
   onAddKeyframe: (e: React.MouseEvent, el: Element, clip: Clip) => void;
 }
 
+/** A video block's picture at its start or end edge. */
+function EdgeThumb({ side, url, picture }: { side: 'start' | 'end'; url: string; picture: string }) {
+  return (
+    <img
+      data-testid={`thumb-${side}`}
+      data-src={url}
+      src={picture}
+      alt=""
+      draggable={false}
+      className={`pointer-events-none absolute ${side === 'start' ? 'left-0' : 'right-0'} top-0 h-full w-16 object-cover opacity-80`}
+    />
+  );
+}
+
 function ClipBlockImpl(props: ClipBlockProps) {
   const { clip, asset, kind, selected, wide, ppsRef } = props;
   const store = useEditorStoreApi();
@@ -103,26 +117,8 @@ function ClipBlockImpl(props: ClipBlockProps) {
         {isAudio && props.projectPath && (
           <WaveformCanvas path={props.projectPath + '/videos/' + clip.name} color="rgba(255, 255, 255, 0.3)" />
         )}
-        {isVideo && thumbs?.start && startPicture && (
-          <img
-            data-testid="thumb-start"
-            data-src={thumbs.start}
-            src={startPicture}
-            alt=""
-            draggable={false}
-            className="pointer-events-none absolute left-0 top-0 h-full w-16 object-cover opacity-80"
-          />
-        )}
-        {isVideo && thumbs?.end && wide && endPicture && (
-          <img
-            data-testid="thumb-end"
-            data-src={thumbs.end}
-            src={endPicture}
-            alt=""
-            draggable={false}
-            className="pointer-events-none absolute right-0 top-0 h-full w-16 object-cover opacity-80"
-          />
-        )}
+        {isVideo && thumbs?.start && startPicture && <EdgeThumb side="start" url={thumbs.start} picture={startPicture} />}
+        {isVideo && thumbs?.end && wide && endPicture && <EdgeThumb side="end" url={thumbs.end} picture={endPicture} />}
         {isImage && asset && picture && (
           <img
             data-testid="clip-picture"
