@@ -1,5 +1,6 @@
 // Video frames decoded by a few workers, each picture by the one with the fewest waiting.
 import type { ImageLike } from './context';
+import { dataUrlBlob } from './dataUrl';
 import { CHROMA_PROBE_JPEG, interpolatesChroma, jpegChromaSampling, restoreStoredChroma } from './jpegChroma';
 
 /** Rows flipped as the textures take them, and the pixels as they are: the upload copies them. */
@@ -11,20 +12,15 @@ export type JpegPixels = (jpeg: Blob) => Promise<ImageData | null>;
 // Whether each decode interpolates chroma, found once from the probe picture.
 const interpolating = new WeakMap<JpegPixels, Promise<boolean>>();
 
-function probeBlob(): Blob {
-  const text = atob(CHROMA_PROBE_JPEG);
-  const bytes = new Uint8Array(text.length);
-  for (let i = 0; i < text.length; i++) bytes[i] = text.charCodeAt(i);
-  return new Blob([bytes], { type: 'image/jpeg' });
-}
-
 function interpolates(decode: JpegPixels): Promise<boolean> {
   let known = interpolating.get(decode);
   if (!known) {
-    known = decode(probeBlob()).then(
-      (p) => !!p && interpolatesChroma(p.data, p.width),
-      () => false,
-    );
+    known = dataUrlBlob(`data:image/jpeg;base64,${CHROMA_PROBE_JPEG}`)
+      .then(decode)
+      .then(
+        (p) => !!p && interpolatesChroma(p.data, p.width),
+        () => false,
+      );
     interpolating.set(decode, known);
   }
   return known;
