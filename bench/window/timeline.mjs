@@ -133,7 +133,7 @@ async function settle(session, pid) {
   let same = 0;
   for (let i = 0; i < 600 && same < 6; i++) {
     await sleep(500);
-    const now = await session.execute('return document.querySelectorAll("[data-testid=clip] img").length + " " + performance.getEntriesByType("resource").length');
+    const now = await session.execute('return document.querySelectorAll("[data-testid=clip] img, [data-testid^=thumb-]").length + " " + performance.getEntriesByType("resource").length');
     same = now === last && helpersAtWork(pid) === 0 ? same + 1 : 0;
     last = now;
   }

@@ -31,14 +31,19 @@ void choose_software_painting() {
     platform::console_line("No GPU render node: the page paints on the CPU");
 }
 
-// The compositor draws again only the parts of the window that changed (a moving playhead, a
-// progress bar), not the whole window for each of them.
-void composite_only_what_changed(WebKitSettings* settings) {
+// Painting on the CPU, two of WebKit's choices cost more than they save:
+// - The compositor draws again only the parts of the window that changed (a moving playhead, a
+//   progress bar), not the whole window for each of them.
+// - A scrolled box is painted into the window's own layer rather than a layer of its own. Its
+//   own layer holds far more than shows (all of a timeline's rows), and a change of its content,
+//   a zoom step, painted all of it again; in place only what shows is painted.
+void tune_software_painting(WebKitSettings* settings) {
     WebKitFeatureList* all = webkit_settings_get_all_features();
     for (gsize i = 0; i < webkit_feature_list_get_length(all); ++i) {
         WebKitFeature* f = webkit_feature_list_get(all, i);
-        if (g_strcmp0(webkit_feature_get_identifier(f), "UseDamagingInformationForCompositing") == 0)
-            webkit_settings_set_feature_enabled(settings, f, TRUE);
+        const char* id = webkit_feature_get_identifier(f);
+        if (g_strcmp0(id, "UseDamagingInformationForCompositing") == 0) webkit_settings_set_feature_enabled(settings, f, TRUE);
+        if (g_strcmp0(id, "AsyncOverflowScrolling") == 0) webkit_settings_set_feature_enabled(settings, f, FALSE);
     }
     webkit_feature_list_unref(all);
 }
@@ -344,7 +349,7 @@ void Shell::build_view() {
 #endif
     webkit_settings_set_enable_developer_extras(settings, devtools);
     if (w.user_agent) webkit_settings_set_user_agent(settings, w.user_agent->c_str());
-    if (software_painting) composite_only_what_changed(settings);
+    if (software_painting) tune_software_painting(settings);
 
     // Sound may start without a gesture: the preview plays on the user's own actions.
     WebKitWebsitePolicies* policies =

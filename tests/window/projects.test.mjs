@@ -7,7 +7,7 @@ import { existsSync, mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { tempDir } from './lib.mjs';
-import { dialogLog, endFreshMachine, freshMachine, roadSteps, latestSnapshot, makeMedia, sleep, waitFor } from './road-lib.mjs';
+import { dialogLog, endFreshMachine, freshMachine, roadSteps, latestSnapshot, makeMedia, shownPictures, sleep, waitFor } from './road-lib.mjs';
 
 const SIZE = { width: 1280, height: 800 };
 const FIRST = 'Alpha Cut';
@@ -47,8 +47,7 @@ async function clickText(css, re) {
  * The pictures shown in the page for a selector: [{src, loaded}]. A clip block shows a small copy
  * of its picture; its data-src names the file the copy was made from.
  */
-const pictures = (css) =>
-  session.execute('return [...document.querySelectorAll(arguments[0])].map((i) => ({ src: i.dataset.src ?? i.getAttribute("src"), loaded: i.complete && i.naturalWidth > 0 }))', [css]);
+const pictures = (css) => shownPictures(session, css);
 
 /** Waits until every picture of css lies under `folder` (as an asset URL) and has loaded. */
 async function picturesUnder(css, folder, what) {
@@ -142,7 +141,7 @@ describe('rename, restore and delete projects in the real window', () => {
     await road.xdrag({ x: card.x + card.width / 2, y: card.y + card.height / 2 },
       { x: ruler.left + 20, y: Math.min(area.bottom - 20, ruler.bottom + 110) });
     await waitFor(async () => (await clipBoxes()).length === 1, { timeout: 30000, what: 'a clip on the timeline' });
-    await picturesUnder('[data-testid=clip] img[data-testid=thumb-start]', projectPath(FIRST), 'the clip\'s start picture');
+    await picturesUnder('[data-testid=clip] [data-testid=thumb-start]', projectPath(FIRST), 'the clip\'s start picture');
     older = await snapshotWhere(projectPath(FIRST), (d) => d.clips?.length === 1 && d.assets?.length === 1, 'a snapshot with the clip');
     assert.equal(older.data.clips[0].name, 'testclip.mp4');
     assert.equal(older.data.projectName, FIRST);
@@ -206,7 +205,7 @@ describe('rename, restore and delete projects in the real window', () => {
   });
 
   step('after the rename the clip\'s pictures on the timeline come from the new folder', [RENAME], async () => {
-    await picturesUnder('[data-testid=clip] img[data-testid=thumb-start]', projectPath(RENAMED), 'the clip\'s start picture');
+    await picturesUnder('[data-testid=clip] [data-testid=thumb-start]', projectPath(RENAMED), 'the clip\'s start picture');
   });
 
   step(DELETE_CLIP, [RENAME], async () => {
@@ -263,7 +262,7 @@ describe('rename, restore and delete projects in the real window', () => {
   step('a snapshot made before the rename restores with the library\'s pictures from the new folder',
     ['restore the older snapshot: the editor shows the clip again and saves that state'], async () => {
       await picturesUnder('[data-testid=asset-card] img[data-testid=asset-thumb]', projectPath(RENAMED), 'the card\'s thumbnail');
-      await picturesUnder('[data-testid=clip] img[data-testid=thumb-start]', projectPath(RENAMED), 'the clip\'s start picture');
+      await picturesUnder('[data-testid=clip] [data-testid=thumb-start]', projectPath(RENAMED), 'the clip\'s start picture');
     });
 
   step('back in the manager the card reads the new name and shows its thumbnail from the new folder', [RENAME], async () => {

@@ -670,6 +670,23 @@ export async function freshMachine(base, answersFile, size) {
   return { display, driver, open };
 }
 
+/**
+ * The pictures of the elements under css (an image's own, or a background's): for each, the file
+ * it names (data-src, else its address) and whether the picture it shows decodes.
+ */
+export function shownPictures(session, css) {
+  return session.executeAsync(`return Promise.all([...document.querySelectorAll(args[0])].map(async (el) => {
+    const shown = el instanceof HTMLImageElement ? el.currentSrc || el.src : /url\\("?([^")]*)/.exec(getComputedStyle(el).backgroundImage)?.[1];
+    let loaded = false;
+    if (shown) {
+      const img = new Image();
+      img.src = shown;
+      try { await img.decode(); loaded = img.naturalWidth > 0; } catch { loaded = false; }
+    }
+    return { src: el.dataset.src ?? el.getAttribute('src') ?? '', loaded };
+  }))`, [css]);
+}
+
 /** Ends what freshMachine started and removes its folder, unless it is kept for a look. */
 export async function endFreshMachine({ session, driver, display, base, kept }) {
   await session?.close();

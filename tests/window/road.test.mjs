@@ -8,7 +8,7 @@ import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { tempDir } from './lib.mjs';
 import {
-  colourStats, endEditors, freshMachine, roadSteps, dialogLog, latestSnapshot, makeMedia, meanDifference, pngRegion, probe, run, sleep, waitFor,
+  colourStats, endEditors, freshMachine, roadSteps, dialogLog, latestSnapshot, makeMedia, meanDifference, pngRegion, probe, run, shownPictures, sleep, waitFor,
 } from './road-lib.mjs';
 
 const SIZE = { width: 1280, height: 800 };
@@ -224,12 +224,12 @@ describe('a person\'s road through the editor', () => {
       assert.ok(Math.abs(clip.left - clip.laneLeft - at * pps) <= 1.5, `clip starts at ${at} s (left ${clip.left}, lane ${clip.laneLeft})`);
       assert.ok(Math.abs(clip.width - 3 * pps) <= 2, `3 s long at ${pps} px/s: ${clip.width} px`);
       // The start picture of a video clip at its left edge.
-      await waitFor(() => session.execute('const i = document.querySelector("[data-testid=clip] img[data-testid=thumb-start]"); return !!i && i.complete && i.naturalWidth > 0'),
+      await waitFor(async () => (await shownPictures(session, '[data-testid=clip] [data-testid=thumb-start]')).some((p) => p.loaded),
         { timeout: 30000, what: 'the clip\'s start thumbnail' });
       // Zoomed in (Ctrl and "=", four times: 50 px a second) the block is wide enough for its end picture too.
       for (let i = 0; i < 4; i++) await road.chord('\uE009', '=');
       await waitFor(async () => (await pixelsPerSecond()) === 50, { what: 'the zoom at 50 px/s' });
-      await waitFor(() => session.execute('const i = document.querySelector("[data-testid=clip] img[data-testid=thumb-end]"); return !!i && i.complete && i.naturalWidth > 0'),
+      await waitFor(async () => (await shownPictures(session, '[data-testid=clip] [data-testid=thumb-end]')).some((p) => p.loaded),
         { timeout: 30000, what: 'the clip\'s end thumbnail' });
       // Blocks glide to their new places: wait for the block to stand where the zoom puts it.
       await waitFor(async () => { const [w] = await clipBoxes(); return Math.abs(w.width - 150) <= 2 && Math.abs(w.left - w.laneLeft - at * 50) <= 2; },

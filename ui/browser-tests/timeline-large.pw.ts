@@ -68,12 +68,17 @@ test.describe('a long timeline', () => {
 
   test('a block shows a small copy of its thumbnail and names the file it was made from', async ({ page }) => {
     await openEditor(page, { clips: CLIPS.slice(0, 30), tracks: TRACKS });
-    const thumb = page.locator('[data-clip-id="k0"] img[data-testid=thumb-start]');
+    const thumb = page.locator('[data-clip-id="k0"] [data-testid=thumb-start]');
     // the thumbnails are asked for one clip after another, then their copies made
     await expect(thumb).toHaveAttribute('data-src', /^asset:\/\/localhost\/.*thumbnails.*clip\.mp4-0\.png$/, { timeout: 30_000 });
-    await expect(thumb).toHaveAttribute('src', /^blob:/);
-    await expect.poll(() => thumb.evaluate((i: HTMLImageElement) => i.complete && i.naturalHeight)).toBeGreaterThan(0);
+    await expect(thumb).toHaveCSS('background-image', /^url\("?blob:/);
     // the fixture's 96 x 54 picture comes down to the block's 52 px, its shape kept
-    expect(await thumb.evaluate((i: HTMLImageElement) => [i.naturalWidth, i.naturalHeight])).toEqual([92, 52]);
+    const size = await thumb.evaluate(async (el) => {
+      const img = new Image();
+      img.src = /url\("?([^")]+)/.exec(getComputedStyle(el).backgroundImage)![1];
+      await img.decode();
+      return [img.naturalWidth, img.naturalHeight];
+    });
+    expect(size).toEqual([92, 52]);
   });
 });

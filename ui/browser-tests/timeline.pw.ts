@@ -309,6 +309,26 @@ test.describe('timeline view', () => {
     expect(asked).toEqual(expect.arrayContaining([0, 12, 29.999, 26.999]));
   });
 
+  test('the end picture shows only on a block wider than two pictures, at its right edge', async ({ page }) => {
+    await openEditor(page, {
+      media: { 'long.mp4': { duration: 30, dims: { x: 1920, y: 1080 } } },
+      clips: [clip({ id: 'c', name: 'long.mp4', start: 0, duration: 10, originalduration: 30, maxduration: 30 })],
+      tracks: [{ id: 0, type: 'video' }],
+    });
+    const block = page.locator('[data-clip-id="c"]');
+    const end = block.getByTestId('thumb-end');
+    await expect(end).toHaveAttribute('data-src', /long\.mp4-9\.999\.png$/);
+    // each step 10 px a second more: 100, 130 and 200 px wide; 128 px holds the two pictures
+    for (const [pps, shown] of [[10, false], [13, true], [20, true], [12, false]] as const) {
+      await page.getByTestId('zoom').fill(String(pps));
+      await expect.poll(async () => Math.round((await block.boundingBox())!.width)).toBe(pps * 10);
+      const b = (await block.boundingBox())!;
+      const e = (await end.boundingBox())!;
+      if (shown) expect(e.x + e.width).toBeCloseTo(b.x + b.width, 0);
+      else expect(e.x).toBeGreaterThanOrEqual(b.x + b.width - 0.5);
+    }
+  });
+
   test('context menu: remove exactly the right-clicked clip, separate audio on video clips only', async ({ page }) => {
     await openEditor(page, {
       media: { 'clip.mp4': { duration: 8, dims: { x: 1920, y: 1080 } }, 'song.mp3': { duration: 20 } },

@@ -7,7 +7,7 @@ import { useEditorStoreApi } from '../../engine/useEditorStore';
 import { KeyframeLane } from '../keyframes/KeyframeLane';
 import { hideLaneTooltip, showLaneTooltip } from '../keyframes/laneTooltip';
 import { laneCoords, laneTooltip } from '../keyframes/laneMath';
-import { CLIP_INSET, LANE_HEIGHT, type FadeSide } from './timeAxis';
+import { CLIP_INSET, LANE_HEIGHT, axisShare, type FadeSide } from './timeAxis';
 import { WaveformCanvas } from './WaveformCanvas';
 import { useClipThumbs } from './useThumbnails';
 import { useSmallPicture } from './smallPictures';
@@ -22,14 +22,12 @@ export interface ClipBlockProps {
   kind: string | null;
   /**
    * The zoom, read when it is needed (a glide, a pointer on an open keyframe lane). The block's
-   * place and width follow its own --pps, which the timeline sets on every block at a zoom step,
-   * so a zoom lays the blocks out again without drawing each of them again in React.
+   * place and width are shares of the lane's time axis, so a zoom step neither draws nor styles
+   * the blocks again.
    */
   ppsRef: RefObject<number>;
   /** The zoom itself, given only while the clip's keyframe lane is open: its points follow it. */
   lanePps: number | null;
-  /** Wide enough at this zoom for the end picture. */
-  wide: boolean;
   selected: boolean;
   projectPath: string | null;
   onPointerDown: (e: React.PointerEvent, clip: Clip) => void;
@@ -43,29 +41,39 @@ export interface ClipBlockProps {
   onAddKeyframe: (e: React.MouseEvent, el: Element, clip: Clip) => void;
 }
 
-/** A video block's picture at its start or end edge. */
+/** Width of an edge picture; the end one shows on blocks wider than two of them. */
+const EDGE_PICTURE = 64;
+
+/**
+ * The end picture's place: at the right edge on a block wider than two pictures, else past it,
+ * where the block's clip hides it. A rule of the layout, so that a zoom step draws no block again.
+ */
+const END_PICTURE_LEFT = `calc(100% - ${EDGE_PICTURE}px + clamp(0px, (${2 * EDGE_PICTURE}px - 100%) * 100000, ${EDGE_PICTURE}px))`;
+
+/**
+ * A video block's picture at its start or end edge. A background, not an image element: each of
+ * those loads its picture again as it is made, and a zoom or a scroll makes dozens of blocks.
+ */
 function EdgeThumb({ side, url, picture }: { side: 'start' | 'end'; url: string; picture: string }) {
   return (
-    <img
+    <div
       data-testid={`thumb-${side}`}
       data-src={url}
-      src={picture}
-      alt=""
-      draggable={false}
-      className={`pointer-events-none absolute ${side === 'start' ? 'left-0' : 'right-0'} top-0 h-full w-16 object-cover opacity-80`}
+      className="pointer-events-none absolute top-0 h-full bg-cover bg-center opacity-80"
+      style={{ width: EDGE_PICTURE, left: side === 'start' ? 0 : END_PICTURE_LEFT, backgroundImage: `url("${picture}")` }}
     />
   );
 }
 
 function ClipBlockImpl(props: ClipBlockProps) {
-  const { clip, asset, kind, selected, wide, ppsRef } = props;
+  const { clip, asset, kind, selected, ppsRef } = props;
   const store = useEditorStoreApi();
   const thumbs = useClipThumbs(clip, props.projectPath);
   const ref = useRef<HTMLDivElement>(null);
   useGlide(ref, clip.id, clip.start, clip.duration, Number(clip.trackId), ppsRef);
-  const left = `calc(${clip.start}px * var(--pps))`;
+  const left = axisShare(clip.start);
   const length = Math.max(0, clip.duration);
-  const width = `calc(${length}px * var(--pps))`;
+  const width = axisShare(length);
   const isAudio = kind === 'audio';
   const isVideo = kind === 'video';
   const isImage = kind === 'image';
@@ -77,7 +85,7 @@ function ClipBlockImpl(props: ClipBlockProps) {
   const share = (seconds: number) => (length > 0 ? `${(seconds / length) * 100}%` : '0px');
   // The pictures are kept at the size they are shown; data-src names the file each was made from.
   const startPicture = useSmallPicture(isVideo ? thumbs?.start : null, BLOCK_HEIGHT);
-  const endPicture = useSmallPicture(isVideo && wide ? thumbs?.end : null, BLOCK_HEIGHT);
+  const endPicture = useSmallPicture(isVideo ? thumbs?.end : null, BLOCK_HEIGHT);
   const pictureUrl = isImage && asset ? store.deps.convertFileSrc(asset.path) : null;
   const picture = useSmallPicture(pictureUrl, BLOCK_HEIGHT);
 
@@ -100,7 +108,7 @@ function ClipBlockImpl(props: ClipBlockProps) {
           ? 'z-20 ring-2 ring-white shadow-[0_0_0_4px_rgba(255,255,255,0.18),0_6px_18px_rgba(0,0,0,0.55)]'
           : 'z-10 ring-1 ring-inset ring-black/60 shadow-[inset_0_1px_0_rgba(255,255,255,0.18)]'
       } cursor-grab select-none`}
-      style={{ left, width, top: CLIP_INSET, height: BLOCK_HEIGHT, '--pps': ppsRef.current } as React.CSSProperties}
+      style={{ left, width, top: CLIP_INSET, height: BLOCK_HEIGHT }}
       onPointerDown={(e) => props.onPointerDown(e, clip)}
       onClick={(e) => props.onClick(e, clip)}
       onContextMenu={(e) => props.onContextMenu(e, clip, kind)}
@@ -118,7 +126,7 @@ function ClipBlockImpl(props: ClipBlockProps) {
           <WaveformCanvas path={props.projectPath + '/videos/' + clip.name} color="rgba(255, 255, 255, 0.3)" />
         )}
         {isVideo && thumbs?.start && startPicture && <EdgeThumb side="start" url={thumbs.start} picture={startPicture} />}
-        {isVideo && thumbs?.end && wide && endPicture && <EdgeThumb side="end" url={thumbs.end} picture={endPicture} />}
+        {isVideo && thumbs?.end && endPicture && <EdgeThumb side="end" url={thumbs.end} picture={endPicture} />}
         {isImage && asset && picture && (
           <img
             data-testid="clip-picture"

@@ -21,6 +21,7 @@ import { seek } from './playback';
 import { Playhead } from './Playhead';
 import {
   ADD_TRACK_SPACE,
+  AXIS_SECONDS,
   AREA_PADDING,
   HEADER_GAP,
   LANE_HEIGHT,
@@ -41,7 +42,7 @@ import {
   timelineRows,
 } from './timeAxis';
 import { useThumbnailFill } from './useThumbnails';
-import { clipInWindow, clipsByTrack, nextWindow, rowInWindow, ticksInWindow, windowAround, type MountWindow, type ScrollBox } from './viewport';
+import { blocksToBuild, clipsByTrack, nextWindow, rowInWindow, ticksInWindow, windowAround, type MountWindow, type ScrollBox } from './viewport';
 import { useViewState, viewStateOf } from './viewState';
 
 export interface TimelineProps {
@@ -97,6 +98,9 @@ export function Timeline({ store }: TimelineProps) {
   // the box read after it finds that window drawn and draws nothing again.
   const drawnRef = useRef<MountWindow | null>(null);
   const [, redraw] = useReducer((n: number) => n + 1, 0);
+  // The blocks built at the last drawing: they stay, and new ones in view are built at once, the
+  // rest of the window a few each frame (see blocksToBuild).
+  const mountedRef = useRef<ReadonlySet<string>>(new Set());
   const readBox = useCallback(() => {
     const a = areaRef.current;
     if (!a) return;
@@ -126,8 +130,7 @@ export function Timeline({ store }: TimelineProps) {
 
   const setClips = useCallback((fn: (c: Clip[]) => Clip[]) => store.update((s) => ({ clips: fn(s.clips) })), [store]);
 
-  // A zoom change keeps the playhead at the lanes' left edge. The blocks already built get the
-  // new zoom here (new ones take it as they are drawn): see ClipBlock.
+  // A zoom change keeps the playhead at the lanes' left edge.
   const firstZoom = useRef(true);
   useLayoutEffect(() => {
     if (firstZoom.current) {
@@ -135,10 +138,7 @@ export function Timeline({ store }: TimelineProps) {
       return;
     }
     const area = areaRef.current;
-    if (area) {
-      for (const el of area.querySelectorAll<HTMLElement>('[data-testid=clip]')) el.style.setProperty('--pps', String(pps));
-      area.scrollLeft = store.getState().playbackClock * pps;
-    }
+    if (area) area.scrollLeft = store.getState().playbackClock * pps;
     readBox();
   }, [pps, store, readBox]);
 
@@ -350,18 +350,36 @@ export function Timeline({ store }: TimelineProps) {
   // Drawn at a new zoom before the scroll that goes with it has been read: the window is the one
   // around the place the zoom scrolls to.
   let win: MountWindow;
+  let sight: ScrollBox;
   const drawn = drawnRef.current;
-  if (drawn && drawn.pps !== pps) {
+  const zoomed = !!drawn && drawn.pps !== pps;
+  if (zoomed) {
     const b = boxRef.current;
     const maxLeft = Math.max(0, 2 * AREA_PADDING + TIME_ORIGIN + laneWidth - b.width);
-    win = windowAround({ ...b, left: Math.min(maxLeft, Math.max(0, store.getState().playbackClock * pps)), pps });
-  } else win = nextWindow(drawn, { ...boxRef.current, pps });
+    sight = { ...b, left: Math.min(maxLeft, Math.max(0, store.getState().playbackClock * pps)), pps };
+    win = windowAround(sight);
+  } else {
+    sight = { ...boxRef.current, pps };
+    win = nextWindow(drawn, sight);
+  }
   drawnRef.current = win;
   const dragged = draggedClipId ? clips.find((c) => c.id === draggedClipId) : undefined;
+  // A zoom step's own frame builds only what it shows.
+  const built = blocksToBuild(rows, byTrack, pps, win, sight, mountedRef.current, dragged, zoomed ? 0 : undefined);
   const allTicks = useMemo(() => rulerTicks(pps), [pps]);
   // The ruler's ticks too are built only within the window.
   const ticks = ticksInWindow(allTicks, win);
   const menuClip = menu ? clips.find((c) => c.id === menu.clipId) ?? null : null;
+  useLayoutEffect(() => {
+    mountedRef.current = built.ids;
+  });
+  // The rest of the window every other frame: a frame that paints a zoom step or a scroll has
+  // no time left for building what cannot be seen.
+  useEffect(() => {
+    if (!built.deferred) return;
+    let next = requestAnimationFrame(() => (next = requestAnimationFrame(redraw)));
+    return () => cancelAnimationFrame(next);
+  });
 
   return (
     <div
@@ -427,13 +445,7 @@ export function Timeline({ store }: TimelineProps) {
                   const locked = !!track.lock;
                   const muted = !!track.mute;
                   const near = rowInWindow(index, win);
-                  const id = Number(track.id);
-                  // The clip being dragged stays built wherever it is.
-                  const shown = near
-                    ? (byTrack.get(id) ?? []).filter((c) => c === dragged || clipInWindow(c, pps, win))
-                    : dragged && Number(dragged.trackId) === id
-                      ? [dragged]
-                      : [];
+                  const shown = built.rows[index];
                   return (
                     <div
                       key={track.id}
@@ -464,33 +476,34 @@ export function Timeline({ store }: TimelineProps) {
                         onDragOver={(e) => acceptDrag(e, true)}
                         onDrop={(e) => handleDropOnTrack(store, e, Number(track.id), pps)}
                       >
-                        {shown.map((clip) => {
-                          const asset = assetByName.get(clip.name);
-                          if (!asset && !clip.type) return null;
-                          const kind = asset ? asset.type : clipKindQuiet(clip, clips);
-                          return (
-                            <ClipBlock
-                              key={clip.id}
-                              clip={clip}
-                              asset={asset}
-                              kind={kind}
-                              ppsRef={ppsRef}
-                              lanePps={clip.activeKeyframeView ? pps : null}
-                              wide={clip.duration * pps > 128}
-                              selected={selected.has(clip.id)}
-                              projectPath={projectPath}
-                              onPointerDown={onClipPointerDown}
-                              onClick={onClipClick}
-                              onContextMenu={onClipContextMenu}
-                              onFadeStart={onFadeStart}
-                              onTrimStart={onTrimStart}
-                              onDragOver={onBlockDragOver}
-                              onDrop={onBlockDrop}
-                              setClips={setClips}
-                              onAddKeyframe={onAddKeyframe}
-                            />
-                          );
-                        })}
+                        <div className="absolute inset-y-0 left-0" style={{ width: AXIS_SECONDS * pps }}>
+                          {shown.map((clip) => {
+                            const asset = assetByName.get(clip.name);
+                            if (!asset && !clip.type) return null;
+                            const kind = asset ? asset.type : clipKindQuiet(clip, clips);
+                            return (
+                              <ClipBlock
+                                key={clip.id}
+                                clip={clip}
+                                asset={asset}
+                                kind={kind}
+                                ppsRef={ppsRef}
+                                lanePps={clip.activeKeyframeView ? pps : null}
+                                selected={selected.has(clip.id)}
+                                projectPath={projectPath}
+                                onPointerDown={onClipPointerDown}
+                                onClick={onClipClick}
+                                onContextMenu={onClipContextMenu}
+                                onFadeStart={onFadeStart}
+                                onTrimStart={onTrimStart}
+                                onDragOver={onBlockDragOver}
+                                onDrop={onBlockDrop}
+                                setClips={setClips}
+                                onAddKeyframe={onAddKeyframe}
+                              />
+                            );
+                          })}
+                        </div>
                       </div>
                     </div>
                   );

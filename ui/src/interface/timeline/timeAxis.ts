@@ -21,6 +21,18 @@ export const DEFAULT_PIXELS_PER_SECOND = 10;
 export const MIN_PIXELS_PER_SECOND = 1;
 export const MAX_PIXELS_PER_SECOND = 200;
 
+/**
+ * The blocks on a lane stand on a time axis this many seconds long, their place and length
+ * given as shares of it: a zoom step sets the axis' width alone, and the blocks follow it
+ * without being styled again. At the highest zoom it is as wide as the narrowest lane.
+ */
+export const AXIS_SECONDS = LANE_MIN_WIDTH / MAX_PIXELS_PER_SECOND;
+
+/** A time as a share of the lanes' axis (a CSS percentage). */
+export function axisShare(seconds: number): string {
+  return `${(seconds / AXIS_SECONDS) * 100}%`;
+}
+
 export const DEFAULT_PANEL_HEIGHT = 300;
 export const MIN_PANEL_HEIGHT = 150;
 export const MAX_PANEL_HEIGHT_RATIO = 0.8;

@@ -1,20 +1,20 @@
 import { describe, expect, it } from 'vitest';
-import { clipInWindow, clipsByTrack, nextWindow, rowInWindow, rowTop, ticksInWindow, windowAround } from './viewport';
+import { blocksToBuild, clipInWindow, clipsByTrack, nextWindow, rowInWindow, rowTop, ticksInWindow, windowAround } from './viewport';
 import { rulerTicks } from './timeAxis';
 import type { Clip } from '../../engine/types';
 
 const box = (left: number, top = 0, pps = 10) => ({ left, top, width: 1000, height: 300, pps });
 
 describe('the built window', () => {
-  it('covers the visible box and half a box more on every side', () => {
-    expect(windowAround(box(5000, 100))).toEqual({ x0: 4500, x1: 6500, y0: -50, y1: 550, pps: 10 });
+  it('covers the visible box, half a box more on every side and a whole box more to the right', () => {
+    expect(windowAround(box(5000, 100))).toEqual({ x0: 4500, x1: 7000, y0: -50, y1: 550, pps: 10 });
   });
 
   it('is kept while the box and a quarter of a box around it stay inside, made anew beyond or at another zoom', () => {
     const w = windowAround(box(5000));
-    expect(nextWindow(w, box(5250))).toBe(w);
+    expect(nextWindow(w, box(5750))).toBe(w);
     expect(nextWindow(w, box(4750))).toBe(w);
-    expect(nextWindow(w, box(5300))).toEqual(windowAround(box(5300)));
+    expect(nextWindow(w, box(5800))).toEqual(windowAround(box(5800)));
     expect(nextWindow(w, box(4700))).toEqual(windowAround(box(4700)));
     expect(nextWindow(w, box(5000, 0, 20))).toEqual(windowAround(box(5000, 0, 20)));
     expect(nextWindow(null, box(0))).toEqual(windowAround(box(0)));
@@ -56,5 +56,43 @@ describe('clipsByTrack', () => {
     expect([...g.keys()].sort()).toEqual([0, 1]);
     expect(g.get(1)!.map((x) => x.id)).toEqual(['a', 'c']);
     expect(g.get(0)!.map((x) => x.id)).toEqual(['b', 'd']);
+  });
+});
+
+describe('blocksToBuild', () => {
+  // two rows of 1 s clips, one a second from 0 to 199 s; lanes start 208 px into the content
+  const rows = [{ id: 0 }, { id: 1 }];
+  const clips = [0, 1].flatMap((t) => Array.from({ length: 200 }, (_, s) => ({ id: `t${t}s${s}`, trackId: t, start: s, duration: 1 }) as unknown as Clip));
+  const byTrack = clipsByTrack(clips);
+  // in sight: 0 to 1000 px of the content at 10 px/s, both rows (clips 0 to 79 s on each)
+  const sight = { left: 0, top: 0, width: 1000, height: 300, pps: 10 };
+  const win = windowAround(sight);
+  const inSight = (id: string) => Number(id.split('s')[1]) <= 79;
+
+  it.each([
+    ['nothing built, no margin this time', new Set<string>(), 0, 160, true],
+    ['nothing built, a margin of 12', new Set<string>(), 12, 172, true],
+    ['all built already', new Set(clips.map((c) => c.id)), 12, 2 * 180, false],
+  ])('%s', (_, built, budget, count, deferred) => {
+    const r = blocksToBuild(rows, byTrack, 10, win, sight, built, undefined, budget);
+    expect(r.ids.size).toBe(count);
+    expect(r.deferred).toBe(deferred);
+    // what is in sight is always there, each row in its list's order
+    for (const c of clips) if (inSight(c.id)) expect(r.ids.has(c.id)).toBe(true);
+    r.rows.forEach((row) => expect(row.map((c) => c.start)).toEqual([...row.map((c) => c.start)].sort((a, b) => a - b)));
+  });
+
+  it('builds the margin nearest the sight first, and lets go what left the window', () => {
+    const r = blocksToBuild(rows, byTrack, 10, win, sight, new Set(['t0s199']), undefined, 4);
+    // 80 s is the first clip past the sight on each row
+    expect([...r.ids].filter((id) => !inSight(id)).sort()).toEqual(['t0s80', 't0s81', 't1s80', 't1s81']);
+    expect(r.ids.has('t0s199')).toBe(false);
+  });
+
+  it('keeps the clip being dragged wherever it is', () => {
+    const far = clips.find((c) => c.id === 't1s190')!;
+    const r = blocksToBuild(rows, byTrack, 10, { ...win, y0: 2000, y1: 2300 }, { ...sight, top: 2000 }, new Set(), far, 0);
+    expect([...r.ids]).toEqual(['t1s190']);
+    expect(r.rows[1]).toEqual([far]);
   });
 });

@@ -1,7 +1,7 @@
 // Which part of the timeline's content is built: the rows and clip blocks near the area's
 // visible box. A project holds thousands of clips; the page builds, lays out and paints only the
-// ones that can be seen, plus half a visible box on every side so that a scroll or a small
-// zoom finds them made. Pure functions, so they are tested without a browser.
+// ones that can be seen, plus a margin around them so that a scroll or a zoom step finds them
+// made. Pure functions, so they are tested without a browser.
 import type { Clip } from '../../engine/types';
 import { AREA_PADDING, LANE_HEIGHT, ROW_GAP, RULER_HEIGHT, TIME_ORIGIN } from './timeAxis';
 
@@ -23,11 +23,15 @@ export interface MountWindow {
   pps: number;
 }
 
-/** Built around a visible box: the box and half as much again on every side. */
+/**
+ * Built around a visible box: the box and half as much again on every side but the right, where
+ * a whole box more stands: a zoom step keeps the view's left edge, so one out to half the zoom
+ * shows the box to the right of what it showed.
+ */
 export function windowAround(box: ScrollBox): MountWindow {
-  const mx = Math.max(1, box.width) / 2;
+  const w = Math.max(1, box.width);
   const my = Math.max(1, box.height) / 2;
-  return { x0: box.left - mx, x1: box.left + box.width + mx, y0: box.top - my, y1: box.top + box.height + my, pps: box.pps };
+  return { x0: box.left - w / 2, x1: box.left + 2 * w, y0: box.top - my, y1: box.top + box.height + my, pps: box.pps };
 }
 
 /**
@@ -69,6 +73,52 @@ export function clipInWindow(clip: Pick<Clip, 'start' | 'duration'>, pps: number
   const right = left + Math.max(0, clip.duration) * pps;
   // a block of no width still stands at its place
   return left < win.x1 && right >= win.x0;
+}
+
+/** Blocks new to the window built in one drawing beyond those in view; the rest wait a frame. */
+export const MARGIN_BLOCKS_PER_DRAWING = 4;
+
+/**
+ * The clips to build on each row. Built: the dragged clip wherever it is; in the window, the
+ * blocks already built and the ones in sight (the visible box), and of the others only
+ * MARGIN_BLOCKS_PER_DRAWING, nearest rows to the sight first: a zoom step then builds what it
+ * shows in its own frame, and the window's margin over the following ones. `deferred` tells
+ * that some wait.
+ */
+export function blocksToBuild(
+  rows: readonly { id: number | string }[],
+  byTrack: ReadonlyMap<number, Clip[]>,
+  pps: number,
+  win: MountWindow,
+  sight: ScrollBox,
+  built: ReadonlySet<string>,
+  dragged: Clip | undefined,
+  budget = MARGIN_BLOCKS_PER_DRAWING,
+): { rows: Clip[][]; ids: Set<string>; deferred: boolean } {
+  const seen: MountWindow = { x0: sight.left, x1: sight.left + sight.width, y0: sight.top, y1: sight.top + sight.height, pps };
+  const ids = new Set<string>();
+  if (dragged) ids.add(dragged.id);
+  const waiting: { id: string; far: number }[] = [];
+  rows.forEach((track, index) => {
+    if (!rowInWindow(index, win)) return;
+    const top = rowTop(index);
+    const rowSeen = rowInWindow(index, seen);
+    const down = rowSeen ? 0 : Math.max(seen.y0 - (top + LANE_HEIGHT), top - seen.y1);
+    for (const c of byTrack.get(Number(track.id)) ?? []) {
+      if (!clipInWindow(c, pps, win)) continue;
+      if (built.has(c.id) || (rowSeen && clipInWindow(c, pps, seen))) ids.add(c.id);
+      else {
+        const left = LANE_ORIGIN + c.start * pps;
+        const across = Math.max(0, seen.x0 - (left + Math.max(0, c.duration) * pps), left - seen.x1);
+        waiting.push({ id: c.id, far: down + across });
+      }
+    }
+  });
+  waiting.sort((a, b) => a.far - b.far);
+  for (const w of waiting.slice(0, budget)) ids.add(w.id);
+  // each row in the clip list's order
+  const out = rows.map((track) => (byTrack.get(Number(track.id)) ?? []).filter((c) => ids.has(c.id)));
+  return { rows: out, ids, deferred: waiting.length > budget };
 }
 
 /** The clips by track id (as numbers), each list in the clip list's order. */
