@@ -51,8 +51,9 @@ const EDGE_PICTURE = 64;
 const END_PICTURE_LEFT = `calc(100% - ${EDGE_PICTURE}px + clamp(0px, (${2 * EDGE_PICTURE}px - 100%) * 100000, ${EDGE_PICTURE}px))`;
 
 /**
- * A video block's picture at its start or end edge. A background, not an image element: each of
- * those loads its picture again as it is made, and a zoom or a scroll makes dozens of blocks.
+ * A video block's picture at its start or end edge. A background, not an image element: an
+ * image element cost several times as much to make and lay out, and a zoom or a scroll makes
+ * dozens of blocks.
  */
 function EdgeThumb({ side, url, picture }: { side: 'start' | 'end'; url: string; picture: string }) {
   return (

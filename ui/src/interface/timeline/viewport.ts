@@ -67,22 +67,27 @@ export function rowInWindow(index: number, win: MountWindow): boolean {
   return top < win.y1 && top + LANE_HEIGHT > win.y0;
 }
 
+/** A clip's block at this zoom, left and right edges in content pixels. */
+function blockSpan(clip: Pick<Clip, 'start' | 'duration'>, pps: number): [number, number] {
+  const left = LANE_ORIGIN + clip.start * pps;
+  return [left, left + Math.max(0, clip.duration) * pps];
+}
+
 /** Whether a clip's block at this zoom overlaps the window horizontally. */
 export function clipInWindow(clip: Pick<Clip, 'start' | 'duration'>, pps: number, win: MountWindow): boolean {
-  const left = LANE_ORIGIN + clip.start * pps;
-  const right = left + Math.max(0, clip.duration) * pps;
+  const [left, right] = blockSpan(clip, pps);
   // a block of no width still stands at its place
   return left < win.x1 && right >= win.x0;
 }
 
-/** Blocks new to the window built in one drawing beyond those in view; the rest wait a frame. */
+/** Blocks new to the window built in one drawing beyond those in view; the rest wait. */
 export const MARGIN_BLOCKS_PER_DRAWING = 4;
 
 /**
  * The clips to build on each row. Built: the dragged clip wherever it is; in the window, the
  * blocks already built and the ones in sight (the visible box), and of the others only
- * MARGIN_BLOCKS_PER_DRAWING, nearest rows to the sight first: a zoom step then builds what it
- * shows in its own frame, and the window's margin over the following ones. `deferred` tells
+ * MARGIN_BLOCKS_PER_DRAWING (`budget`), nearest the sight first: a zoom step then builds what
+ * it shows in its own frame, and the window's margin over the following ones. `deferred` tells
  * that some wait.
  */
 export function blocksToBuild(
@@ -108,8 +113,8 @@ export function blocksToBuild(
       if (!clipInWindow(c, pps, win)) continue;
       if (built.has(c.id) || (rowSeen && clipInWindow(c, pps, seen))) ids.add(c.id);
       else {
-        const left = LANE_ORIGIN + c.start * pps;
-        const across = Math.max(0, seen.x0 - (left + Math.max(0, c.duration) * pps), left - seen.x1);
+        const [left, right] = blockSpan(c, pps);
+        const across = Math.max(0, seen.x0 - right, left - seen.x1);
         waiting.push({ id: c.id, far: down + across });
       }
     }
