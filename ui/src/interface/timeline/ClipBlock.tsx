@@ -45,10 +45,18 @@ export interface ClipBlockProps {
 const EDGE_PICTURE = 64;
 
 /**
- * The end picture's place: at the right edge on a block wider than two pictures, else past it,
- * where the block's clip hides it. A rule of the layout, so that a zoom step draws no block again.
+ * The end picture's width: whole on a block wider than two pictures, else none, so that nothing
+ * is painted for it. A rule of the layout, so that a zoom step draws no block again.
  */
-const END_PICTURE_LEFT = `calc(100% - ${EDGE_PICTURE}px + clamp(0px, (${2 * EDGE_PICTURE}px - 100%) * 100000, ${EDGE_PICTURE}px))`;
+const END_PICTURE_WIDTH = `clamp(0px, (100% - ${2 * EDGE_PICTURE - 1}px) * 100000, ${EDGE_PICTURE}px)`;
+
+/** The start picture on a block narrower than it fills the block, and then rounds its right corners too. */
+const START_PICTURE: React.CSSProperties = {
+  width: `min(${EDGE_PICTURE}px, 100%)`,
+  // a corner with no horizontal radius is square; the percentage is the picture's own width
+  borderTopRightRadius: `clamp(0px, (${EDGE_PICTURE}px - 100%) * 100000, 6px) 6px`,
+  borderBottomRightRadius: `clamp(0px, (${EDGE_PICTURE}px - 100%) * 100000, 6px) 6px`,
+};
 
 /**
  * A video block's picture at its start or end edge. A background, not an image element: an
@@ -60,8 +68,8 @@ function EdgeThumb({ side, url, picture }: { side: 'start' | 'end'; url: string;
     <div
       data-testid={`thumb-${side}`}
       data-src={url}
-      className="pointer-events-none absolute top-0 h-full bg-cover bg-center opacity-80"
-      style={{ width: EDGE_PICTURE, left: side === 'start' ? 0 : END_PICTURE_LEFT, backgroundImage: `url("${picture}")` }}
+      className={`pointer-events-none absolute top-0 h-full bg-cover bg-center opacity-80 ${side === 'start' ? 'left-0 rounded-l-md' : 'right-0 rounded-r-md'}`}
+      style={{ ...(side === 'start' ? START_PICTURE : { width: END_PICTURE_WIDTH }), backgroundImage: `url("${picture}")` }}
     />
   );
 }
@@ -107,7 +115,8 @@ function ClipBlockImpl(props: ClipBlockProps) {
       className={`absolute rounded-md ${clip.color} ${
         selected
           ? 'z-20 ring-2 ring-white shadow-[0_0_0_4px_rgba(255,255,255,0.18),0_6px_18px_rgba(0,0,0,0.55)]'
-          : 'z-10 ring-1 ring-inset ring-black/60 shadow-[inset_0_1px_0_rgba(255,255,255,0.18)]'
+          : // the dark border alone: a second inset shadow cost a tenth of a zoom step's paint
+            'z-10 ring-1 ring-inset ring-black/60'
       } cursor-grab select-none`}
       style={{ left, width, top: CLIP_INSET, height: BLOCK_HEIGHT }}
       onPointerDown={(e) => props.onPointerDown(e, clip)}
@@ -119,10 +128,11 @@ function ClipBlockImpl(props: ClipBlockProps) {
       onDragOver={props.onDragOver}
       onDrop={(e) => props.onDrop(e, clip)}
     >
-      {/* What the block shows is clipped to its rounded shape; the handles and trim zones stand
-          outside that clip with corners of their own, since each element under a rounded clip
-          costs a clip of its own at every paint (a zoom paints every block). */}
-      <div className="absolute inset-0 overflow-hidden rounded-[inherit]">
+      {/* What the block shows is clipped to its box; a rounded clip costs a mask at every paint (a
+          zoom paints every block), so only the waveform, which reaches into the corners, has one.
+          The pictures and the effect strip round their own outer corners; the fade shades are a
+          dark half over a dark lane. The handles and trim zones stand outside the clip. */}
+      <div className={`absolute inset-0 overflow-hidden ${isAudio ? 'rounded-[inherit]' : ''}`}>
         {isAudio && props.projectPath && (
           <WaveformCanvas path={props.projectPath + '/videos/' + clip.name} color="rgba(255, 255, 255, 0.3)" />
         )}
@@ -135,11 +145,12 @@ function ClipBlockImpl(props: ClipBlockProps) {
             src={picture}
             alt=""
             draggable={false}
-            className="pointer-events-none absolute left-0 top-0 h-full w-16 object-cover"
+            className="pointer-events-none absolute left-0 top-0 h-full rounded-l-md object-cover"
+            style={START_PICTURE}
           />
         )}
         <div
-          className="pointer-events-none absolute top-1 truncate px-1.5 text-[10px] font-semibold uppercase tracking-wide text-white [text-shadow:0_1px_1px_rgba(0,0,0,0.8)]"
+          className="pointer-events-none absolute top-1 truncate px-1.5 text-[10px] font-semibold uppercase tracking-wide text-white [text-shadow:0_1px_0_rgba(0,0,0,0.8)]"
           style={{ left: nameLeft, maxWidth: '80%' }}
         >
           {clip.name}
@@ -161,7 +172,7 @@ function ClipBlockImpl(props: ClipBlockProps) {
           />
         )}
         {clip.effects && clip.effects.length > 0 && (
-          <div data-testid="effect-strip" className="pointer-events-none absolute bottom-0 left-0 flex h-1 w-full gap-px">
+          <div data-testid="effect-strip" className="pointer-events-none absolute bottom-0 left-0 flex h-1 w-full gap-px overflow-hidden rounded-b-md">
             {clip.effects.map((fx) => (
               <div
                 key={fx.id}

@@ -364,8 +364,8 @@ export function Timeline({ store }: TimelineProps) {
   }
   drawnRef.current = win;
   const dragged = draggedClipId ? clips.find((c) => c.id === draggedClipId) : undefined;
-  // A zoom step's own frame builds only what it shows.
-  const built = blocksToBuild(rows, byTrack, pps, win, sight, mountedRef.current, dragged, zoomed ? 0 : undefined);
+  // A zoom step's own frame builds only what it shows, and lets go of nothing.
+  const built = blocksToBuild(rows, byTrack, pps, win, sight, mountedRef.current, dragged, zoomed ? 0 : undefined, zoomed ? 0 : undefined);
   const allTicks = useMemo(() => rulerTicks(pps), [pps]);
   // The ruler's ticks too are built only within the window.
   const ticks = ticksInWindow(allTicks, win);

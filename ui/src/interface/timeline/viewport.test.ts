@@ -72,7 +72,8 @@ describe('blocksToBuild', () => {
   it.each([
     ['nothing built, no margin this time', new Set<string>(), 0, 160, true],
     ['nothing built, a margin of 12', new Set<string>(), 12, 172, true],
-    ['all built already', new Set(clips.map((c) => c.id)), 12, 2 * 180, false],
+    // the 40 beyond the window let go 32 at a time
+    ['all built already', new Set(clips.map((c) => c.id)), 12, 2 * 180 + 8, true],
   ])('%s', (_, built, budget, count, deferred) => {
     const r = blocksToBuild(rows, byTrack, 10, win, sight, built, undefined, budget);
     expect(r.ids.size).toBe(count);
@@ -87,6 +88,22 @@ describe('blocksToBuild', () => {
     // 80 s is the first clip past the sight on each row
     expect([...r.ids].filter((id) => !inSight(id)).sort()).toEqual(['t0s80', 't0s81', 't1s80', 't1s81']);
     expect(r.ids.has('t0s199')).toBe(false);
+  });
+
+  // the window built whole (it ends at 179 s), and ten blocks beyond it on each row
+  const beyond = new Set(clips.filter((c) => c.start >= 190).map((c) => c.id));
+  const builtWhole = new Set(clips.filter((c) => c.start <= 179 || beyond.has(c.id)).map((c) => c.id));
+  it.each([
+    ['a zoom step lets go of nothing', 0, 20, true],
+    ['a drawing lets go of a few, the farthest first', 4, 16, true],
+    ['and of all once they are few', 32, 0, false],
+  ])('%s', (_, letGo, kept, deferred) => {
+    const r = blocksToBuild(rows, byTrack, 10, win, sight, builtWhole, undefined, 0, letGo);
+    const stay = [...r.ids].filter((id) => beyond.has(id));
+    expect(stay).toHaveLength(kept);
+    expect(r.deferred).toBe(deferred);
+    if (letGo === 4) expect(stay.filter((id) => /s19[89]$/.test(id))).toEqual([]);
+    expect(r.ids.size - stay.length).toBe(2 * 180);
   });
 
   it('keeps the clip being dragged wherever it is', () => {

@@ -83,12 +83,16 @@ export function clipInWindow(clip: Pick<Clip, 'start' | 'duration'>, pps: number
 /** Blocks new to the window built in one drawing beyond those in view; the rest wait. */
 export const MARGIN_BLOCKS_PER_DRAWING = 4;
 
+/** Built blocks that left the window let go in one drawing; the rest stay built until later. */
+export const BLOCKS_LET_GO_PER_DRAWING = 32;
+
 /**
  * The clips to build on each row. Built: the dragged clip wherever it is; in the window, the
- * blocks already built and the ones in sight (the visible box), and of the others only
- * MARGIN_BLOCKS_PER_DRAWING (`budget`), nearest the sight first: a zoom step then builds what
- * it shows in its own frame, and the window's margin over the following ones. `deferred` tells
- * that some wait.
+ * blocks already built and the ones in sight (the visible box), and of the others only `budget`,
+ * nearest the sight first; of the built ones that left the window, all but `letGo` (the farthest
+ * go first) stay built. A zoom step (both 0) then builds what it shows in its own frame and lets
+ * go of nothing, and the following drawings build the window's margin and let go of the rest.
+ * `deferred` tells that some wait.
  */
 export function blocksToBuild(
   rows: readonly { id: number | string }[],
@@ -99,31 +103,38 @@ export function blocksToBuild(
   built: ReadonlySet<string>,
   dragged: Clip | undefined,
   budget = MARGIN_BLOCKS_PER_DRAWING,
+  letGo = BLOCKS_LET_GO_PER_DRAWING,
 ): { rows: Clip[][]; ids: Set<string>; deferred: boolean } {
   const seen: MountWindow = { x0: sight.left, x1: sight.left + sight.width, y0: sight.top, y1: sight.top + sight.height, pps };
   const ids = new Set<string>();
   if (dragged) ids.add(dragged.id);
   const waiting: { id: string; far: number }[] = [];
+  const leaving: { id: string; far: number }[] = [];
   rows.forEach((track, index) => {
-    if (!rowInWindow(index, win)) return;
+    const rowIn = rowInWindow(index, win);
     const top = rowTop(index);
     const rowSeen = rowInWindow(index, seen);
     const down = rowSeen ? 0 : Math.max(seen.y0 - (top + LANE_HEIGHT), top - seen.y1);
     for (const c of byTrack.get(Number(track.id)) ?? []) {
-      if (!clipInWindow(c, pps, win)) continue;
-      if (built.has(c.id) || (rowSeen && clipInWindow(c, pps, seen))) ids.add(c.id);
-      else {
-        const [left, right] = blockSpan(c, pps);
-        const across = Math.max(0, seen.x0 - right, left - seen.x1);
-        waiting.push({ id: c.id, far: down + across });
+      const isBuilt = built.has(c.id);
+      const inWindow = rowIn && clipInWindow(c, pps, win);
+      if (!inWindow && !isBuilt) continue;
+      if (inWindow && (isBuilt || (rowSeen && clipInWindow(c, pps, seen)))) {
+        ids.add(c.id);
+        continue;
       }
+      const [left, right] = blockSpan(c, pps);
+      const far = down + Math.max(0, seen.x0 - right, left - seen.x1);
+      (inWindow ? waiting : leaving).push({ id: c.id, far });
     }
   });
   waiting.sort((a, b) => a.far - b.far);
   for (const w of waiting.slice(0, budget)) ids.add(w.id);
+  leaving.sort((a, b) => b.far - a.far);
+  for (const l of leaving.slice(letGo)) ids.add(l.id);
   // each row in the clip list's order
   const out = rows.map((track) => (byTrack.get(Number(track.id)) ?? []).filter((c) => ids.has(c.id)));
-  return { rows: out, ids, deferred: waiting.length > budget };
+  return { rows: out, ids, deferred: waiting.length > budget || leaving.length > letGo };
 }
 
 /** The clips by track id (as numbers), each list in the clip list's order. */
