@@ -51,11 +51,12 @@ const EDGE_PICTURE = 64;
 const END_PICTURE_WIDTH = `clamp(0px, (100% - ${2 * EDGE_PICTURE - 1}px) * 100000, ${EDGE_PICTURE}px)`;
 
 /** The start picture on a block narrower than it fills the block, and then rounds its right corners too. */
+// a corner with no horizontal radius is square; the percentage is the picture's own width
+const NARROW_ONLY_CORNER = `clamp(0px, (${EDGE_PICTURE}px - 100%) * 100000, 6px) 6px`;
 const START_PICTURE: React.CSSProperties = {
   width: `min(${EDGE_PICTURE}px, 100%)`,
-  // a corner with no horizontal radius is square; the percentage is the picture's own width
-  borderTopRightRadius: `clamp(0px, (${EDGE_PICTURE}px - 100%) * 100000, 6px) 6px`,
-  borderBottomRightRadius: `clamp(0px, (${EDGE_PICTURE}px - 100%) * 100000, 6px) 6px`,
+  borderTopRightRadius: NARROW_ONLY_CORNER,
+  borderBottomRightRadius: NARROW_ONLY_CORNER,
 };
 
 /**
